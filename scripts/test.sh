@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ suites through ctest, Python suites through pytest.
+# Builds everything and runs every test: C++ suites through ctest, Python suites through pytest
+# (against the extension built in build/tests), then checks that `pip install .` gives a working
+# package. MORVENAL_SKIP_INSTALL=1 skips that last step (useful while developing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+build=build/tests
 
-bash scripts/build.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMORVENAL_BUILD_TESTS=ON -DMORVENAL_BUILD_PYTHON=ON > /dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DMORVENAL_BUILD_TESTS=ON -DMORVENAL_BUILD_PYTHON=OFF > build-tests-configure.log 2>&1 \
-  || { cat build-tests-configure.log; exit 1; }
-rm -f build-tests-configure.log
-cmake --build build/tests -j "$jobs"
-ctest --test-dir build/tests --output-on-failure -j "$jobs"
+PYTHONPATH="$PWD/$build/py${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests/python -q -p no:cacheprovider
 
-python3 -m pytest tests/python -q -p no:cacheprovider
+if [ "${MORVENAL_SKIP_INSTALL:-0}" != "1" ]; then
+  bash scripts/build.sh
+  (cd /tmp && python3 -c "import morvenal_py; import morvenal_py.api.v1.hv_pb2 as m; print('installed:', morvenal_py.__version__, m.HyperBinaryProto.DESCRIPTOR.full_name)")
+fi
