@@ -1,5 +1,6 @@
 #include "hv/overlap.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hv/bit_ops.h"
@@ -31,19 +32,19 @@ uint32_t overlap_reference(Model model, std::span<const uint8_t> a, std::span<co
 }
 
 // Fields that differ between a and b (b null: the identity vector) in the windows from byte
-// `start` on, one 64-bit lane at a time.
+// `start` to `end` (window starts), one 64-bit lane at a time.
 template <bool kHasB>
 uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, const uint8_t* b, size_t size,
-                        size_t start) {
+                        size_t start, size_t end) {
   using namespace packed_lanes;
   uint64_t differing = 0;
   size_t p = start;
-  for (const size_t whole_end = whole_lanes(size, l.step) * l.step; p < whole_end; p += l.step) {
+  for (const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step); p < whole_end; p += l.step) {
     uint64_t x = load_lane(a + p);
     if constexpr (kHasB) x ^= load_lane(b + p);
     differing += nonzero_fields(l, x);
   }
-  for (; p < size; p += l.step) {
+  for (; p < end; p += l.step) {
     uint64_t x = load_lane_part(a + p, l.step);
     if constexpr (kHasB) x ^= load_lane_part(b + p, l.step);
     differing += nonzero_fields(l, x);
@@ -53,7 +54,7 @@ uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, con
 
 template <bool kHasB>
 uint32_t overlap_swar(Model model, const uint8_t* a, const uint8_t* b, size_t size) {
-  return static_cast<uint32_t>(cardinality(model) - differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0));
+  return static_cast<uint32_t>(cardinality(model) - differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0, size));
 }
 
 #ifdef MORVENAL_HAVE_AVX2_PATH
@@ -71,10 +72,12 @@ __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t
   const __m256i low = _mm256_set1_epi64x(static_cast<int64_t>(l.field_mask & ~l.high));
   const __m128i to_bit0 = _mm_cvtsi32_si128(static_cast<int>(l.bits - 1));
   __m256i counters = _mm256_setzero_si256();
-  size_t p = 0;
+  const size_t first = avx2_first_block(l.step);
+  uint64_t differing = differing_swar<kHasB>(l, a, b, size, 0, first);
+  size_t p = first;
   for (const size_t end = avx2_block_end(size, l.step); p < end; p += 4 * l.step) {
-    __m256i x = avx2_load_windows(a + p, l.step);
-    if constexpr (kHasB) x = _mm256_xor_si256(x, avx2_load_windows(b + p, l.step));
+    __m256i x = avx2_load_block(a + p, l.step);
+    if constexpr (kHasB) x = _mm256_xor_si256(x, avx2_load_block(b + p, l.step));
     x = _mm256_shuffle_epi8(x, to_lanes);
     const __m256i carried = _mm256_add_epi64(_mm256_and_si256(x, low), low);
     const __m256i differs = _mm256_and_si256(_mm256_or_si256(carried, x), high);
@@ -82,12 +85,11 @@ __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t
   }
   alignas(32) uint64_t lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counters);
-  uint64_t differing = 0;
   const uint64_t field = (uint64_t{1} << l.bits) - 1;
   for (uint64_t lane : lanes) {
     for (unsigned k = 0; k < l.fields; ++k) differing += (lane >> (64 - (k + 1) * l.bits)) & field;
   }
-  differing += differing_swar<kHasB>(l, a, b, size, p);
+  differing += differing_swar<kHasB>(l, a, b, size, p, size);
   return static_cast<uint32_t>(cardinality(model) - differing);
 }
 

@@ -108,20 +108,27 @@ inline unsigned nonzero_fields(const LaneLayout& l, uint64_t x) {
   return static_cast<unsigned>(std::popcount((((x & low) + low) | x) & l.high));
 }
 
-// Byte shuffles between 16 packed bytes (two windows) and two 64-bit lanes, per 128-bit half;
-// an index with the top bit set gives a zero byte.
+// AVX2 blocks: four windows (4 * step bytes) at a time, one lane each. A block at p is read with
+// one 32-byte load from p + 2 * step - 16, so its upper 128-bit half starts at window 2 and its
+// lower half ends with windows 0 and 1; blocks whose load would start before the string (the
+// first one when step < 8) are left to the word path. Results go back with two 16-byte stores,
+// windows 0 and 1 at p and windows 2 and 3 at p + 2 * step, each followed by zeros up to 16 bytes
+// that the next block or lane overwrites.
+//
+// Byte shuffles per 128-bit half; an index with the top bit set gives a zero byte.
 struct LaneShuffles {
-  alignas(32) int8_t to_lanes[32];    // window bytes -> lanes (lane bytes of no window become zero)
-  alignas(32) int8_t from_lanes[32];  // lanes -> 2 * step window bytes, then zeros
+  alignas(32) int8_t to_lanes[32];    // loaded block -> lanes (lane bytes of no window become zero)
+  alignas(32) int8_t from_lanes[32];  // lanes -> 2 * step window bytes per half, then zeros
 };
 
 constexpr LaneShuffles make_shuffles(const LaneLayout& l) {
   LaneShuffles s{};
   const int step = static_cast<int>(l.step);
   for (int half = 0; half < 2; ++half) {
+    const int base = half == 0 ? 16 - 2 * step : 0;  // where window 2 * half sits in the half
     for (int i = 0; i < 16; ++i) {
       const int lane = i / 8, j = i % 8;  // lane byte j holds window byte 7 - j
-      s.to_lanes[half * 16 + i] = 7 - j < step ? static_cast<int8_t>(lane * step + 7 - j) : int8_t{-128};
+      s.to_lanes[half * 16 + i] = 7 - j < step ? static_cast<int8_t>(base + lane * step + 7 - j) : int8_t{-128};
       const int window = i / step, w = i % step;
       s.from_lanes[half * 16 + i] = window < 2 ? static_cast<int8_t>(window * 8 + 7 - w) : int8_t{-128};
     }
@@ -136,27 +143,28 @@ inline const LaneShuffles& shuffles(Model model) {
   return table[model_index(model) - 1];
 }
 
+// The first block the AVX2 loops take, and the end of the blocks they may take.
+inline size_t avx2_first_block(unsigned step) { return step == 8 ? 0 : 4 * step; }
+inline size_t avx2_block_end(size_t size, unsigned step) {
+  return size < 16 + 2 * step ? 0 : size - 16 - 2 * step + 1;
+}
+
 #ifdef MORVENAL_HAVE_AVX2_PATH
 
 __attribute__((target("avx2"))) inline __m256i avx2_load32(const int8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Four windows starting at p as four lanes: windows 0, 1 from p, windows 2, 3 from p + 2 * step.
-__attribute__((target("avx2"))) inline __m256i avx2_load_windows(const uint8_t* p, unsigned step) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * step));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+// The block at p, before its shuffle into lanes.
+__attribute__((target("avx2"))) inline __m256i avx2_load_block(const uint8_t* p, unsigned step) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * step - 16));
 }
 
-// Writes the four windows back; the 16 - 2 * step bytes after them are overwritten with zeros.
-__attribute__((target("avx2"))) inline void avx2_store_windows(uint8_t* p, unsigned step, __m256i bytes) {
+// Writes the block at p back from its shuffled-out form.
+__attribute__((target("avx2"))) inline void avx2_store_block(uint8_t* p, unsigned step, __m256i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * step), _mm256_extracti128_si256(bytes, 1));
 }
-
-// Windows starting below this byte may be read and written as four-window blocks.
-inline size_t avx2_block_end(size_t size, unsigned step) { return size < 16 + 2 * step ? 0 : size - 16 - 2 * step + 1; }
 
 #endif
 
