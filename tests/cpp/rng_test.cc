@@ -231,7 +231,7 @@ TEST(Rng, UnmarshalKindsAndLengths) {
   const std::vector<uint8_t> b24 = be_bytes({1, 2, 3});
   const std::vector<uint8_t> b32 = be_bytes({1, 2, 3, 4});
   std::vector<uint8_t> tagged = {'p', 'c', 'g', ':'};
-  tagged.insert(tagged.end(), b16.begin(), b16.end());
+  for (uint8_t b : b16) tagged.push_back(b);
   std::vector<uint8_t> untagged = tagged;
   untagged[3] = ';';
   const std::vector<uint8_t> empty;
@@ -253,7 +253,9 @@ TEST(Rng, UnmarshalKindsAndLengths) {
   for (const auto& c : cases) {
     auto rng = Rng::unmarshal_with_hint(static_cast<RngHint>(c.hint), *c.bytes);
     ASSERT_EQ(rng.has_value(), c.kind.has_value()) << c.hint << " " << c.bytes->size();
-    if (rng) EXPECT_EQ(rng->hint(), *c.kind) << c.hint << " " << c.bytes->size();
+    if (rng) {
+      EXPECT_EQ(rng->hint(), *c.kind) << c.hint << " " << c.bytes->size();
+    }
   }
 }
 

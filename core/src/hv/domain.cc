@@ -1,25 +1,14 @@
 #include "hv/domain.h"
 
-#include <array>
-
 #include "hv/debug_text.h"
 #include "hv/hash.h"
 #include "hv/hv_error.h"
+#include "proto/enums.h"
+#include "proto/proto_label.h"
 
 namespace morvenal::hv {
 
 namespace {
-
-// Labels of DomainPrefix.E 1..5 (exact bytes; hashed into domain ids).
-constexpr std::array<std::string_view, 5> kPrefixLabels = {
-    "\xE2\x9A\x99\xEF\xB8\x8F",  // U+2699 U+FE0F
-    "\xF0\x9F\x8E\xAD",          // U+1F3AD
-    "\xF0\x9F\x92\xAC",          // U+1F4AC
-    "\xCE\xBB",                  // U+03BB
-    "\xF0\x9F\x8E\xAC",          // U+1F3AC
-};
-
-constexpr std::array<std::string_view, 6> kPrefixNames = {"Unknown", "Internal", "User", "Nlp", "Lisp", "Stage"};
 
 constexpr std::string_view kLink = "\xF0\x9F\x94\x97";   // 🔗
 constexpr std::string_view kGlobe = "\xF0\x9F\x8C\x90";  // 🌐
@@ -27,8 +16,9 @@ constexpr std::string_view kGlobe = "\xF0\x9F\x8C\x90";  // 🌐
 }  // namespace
 
 std::optional<std::string_view> domain_prefix_label(DomainPrefixValue prefix) {
-  if (prefix < 1 || prefix > 5) return std::nullopt;
-  return kPrefixLabels[static_cast<size_t>(prefix - 1)];
+  auto entry = proto::proto_label::enum_label(proto::kDomainPrefixEnumName, prefix);
+  if (!entry) return std::nullopt;
+  return entry->label;
 }
 
 Domain Domain::from_name(std::string_view name) {
@@ -73,8 +63,8 @@ std::string Domain::to_string() const {
 
 std::string Domain::debug_string() const {
   std::string out = "Domain { id: " + std::to_string(id) + ", prefix: ";
-  out += (prefix >= 0 && prefix <= 5) ? std::string(kPrefixNames[static_cast<size_t>(prefix)])
-                                      : std::to_string(prefix);
+  auto enum_name = proto::domain_prefix_debug_name(prefix);
+  out += enum_name ? std::string(*enum_name) : std::to_string(prefix);
   out += ", name: " + debug_text::quoted(name) + " }";
   return out;
 }

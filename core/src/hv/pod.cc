@@ -1,41 +1,14 @@
 #include "hv/pod.h"
 
-#include <array>
-
 #include "hv/debug_text.h"
 #include "hv/hash.h"
 #include "hv/hv_error.h"
+#include "proto/enums.h"
+#include "proto/proto_label.h"
 
 namespace morvenal::hv {
 
 namespace {
-
-struct PrewiredEntry {
-  std::string_view label;  // empty: no such value
-  std::string_view name;
-};
-
-// Labels (exact bytes; hashed into pod seeds) and enumerator names of Prewired.E 0..17.
-constexpr std::array<PrewiredEntry, 18> kPrewired = {{
-    {"", "Unknown"},
-    {"\xE2\x88\x85", "Nil"},                    // U+2205
-    {"\xE2\x9D\x8E", "False"},                  // U+274E
-    {"\xE2\x9C\x85", "True"},                   // U+2705
-    {"\xF0\x9F\x9A\x80", "Begin"},              // U+1F680
-    {"\xF0\x9F\x8F\x81", "End"},                // U+1F3C1
-    {"\xE2\xAC\x85\xEF\xB8\x8F", "Left"},       // U+2B05 U+FE0F
-    {"\xE2\x9E\xA1\xEF\xB8\x8F", "Right"},      // U+27A1 U+FE0F
-    {"\xE2\xAC\x86\xEF\xB8\x8F", "Up"},         // U+2B06 U+FE0F
-    {"\xE2\xAC\x87\xEF\xB8\x8F", "Down"},       // U+2B07 U+FE0F
-    {"\xE2\x8F\xBA\xEF\xB8\x8F", "Middle"},     // U+23FA U+FE0F
-    {"\xF0\x93\x8A\x8D", "Step"},               // U+1328D
-    {"\xF0\x9F\x93\xA8", "Payload"},            // U+1F4E8
-    {"\xF0\x9F\x8D\xBC", "ChildrenBegin"},      // U+1F37C
-    {"\xF0\x9F\xAA\xA6", "ChildrenEnd"},        // U+1FAA6
-    {"", ""},                                   // 15 is not a value
-    {"\xF0\x9F\xAB\xA7", "SetMarker"},          // U+1FAE7
-    {"\xF0\x9F\x93\xBF", "SequenceMarker"},     // U+1F4FF
-}};
 
 constexpr std::string_view kClover = "\xF0\x9F\x8D\x80";    // 🍀
 constexpr std::string_view kSeedling = "\xF0\x9F\x8C\xB1";  // 🌱
@@ -44,10 +17,9 @@ constexpr std::string_view kPeaPod = "\xF0\x9F\xAB\x9B";    // 🫛
 }  // namespace
 
 std::optional<std::string_view> prewired_label(PrewiredValue value) {
-  if (value < 1 || value >= static_cast<int32_t>(kPrewired.size())) return std::nullopt;
-  auto label = kPrewired[static_cast<size_t>(value)].label;
-  if (label.empty()) return std::nullopt;
-  return label;
+  auto entry = proto::proto_label::enum_label(proto::kPrewiredEnumName, value);
+  if (!entry) return std::nullopt;
+  return entry->label;
 }
 
 Pod Pod::from_word(std::string_view word) {
@@ -82,9 +54,8 @@ std::string Pod::to_string() const {
 
 std::string Pod::debug_string() const {
   std::string out = "Pod { seed: " + std::to_string(seed) + ", prewired: ";
-  const bool named = prewired >= 0 && prewired < static_cast<int32_t>(kPrewired.size()) &&
-                     !kPrewired[static_cast<size_t>(prewired)].name.empty();
-  out += named ? std::string(kPrewired[static_cast<size_t>(prewired)].name) : std::to_string(prewired);
+  auto enum_name = proto::prewired_debug_name(prewired);
+  out += enum_name ? std::string(*enum_name) : std::to_string(prewired);
   out += ", word: " + debug_text::quoted(word) + " }";
   return out;
 }

@@ -59,14 +59,9 @@ bool has_pcg_tag(std::span<const uint8_t> bytes) {
 }  // namespace
 
 std::string rng_hint_name(RngHint hint) {
-  switch (hint) {
-    case RngHint::RngUnknown: return "RngUnknown";
-    case RngHint::Xoshiro256pp: return "Xoshiro256pp";
-    case RngHint::PcgDxsm: return "PcgDxsm";
-    case RngHint::Philox4x64: return "Philox4x64";
-    case RngHint::Xoroshiro128pp: return "Xoroshiro128pp";
-  }
-  return std::to_string(static_cast<int32_t>(hint));
+  const auto n = static_cast<int32_t>(hint);
+  if (auto name = proto::rng_hint_debug_name(n)) return std::string(*name);
+  return std::to_string(n);
 }
 
 std::optional<RngHint> rng_hint_from_i32_valid(int64_t n) {

@@ -21,17 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "proto/enums.h"
+
 namespace morvenal::hv {
 
 // The wire enum `GlobalEnv.RngHint`. Enums are open: a value read from outside may hold any
 // number; only 1..4 name a generator.
-enum class RngHint : int32_t {
-  RngUnknown = 0,
-  Xoshiro256pp = 1,
-  PcgDxsm = 2,
-  Philox4x64 = 3,
-  Xoroshiro128pp = 4,
-};
+using proto::RngHint;
 
 // The text name of a hint ("Philox4x64"), or the signed decimal number for an unlisted value.
 std::string rng_hint_name(RngHint hint);
