@@ -282,6 +282,24 @@ TEST(Rng, PhiloxSeedingMarshalsKeyAndZeroCounter) {
   EXPECT_EQ(Rng::new_with_hint(RngHint::Philox4x64, 0xAB, 0xCD).marshal(), be_bytes({0xAB, 0xCD, 0}));
 }
 
+TEST(Rng, FillEqualsSingleDraws) {
+  // Start points off and on block boundaries, lengths across the bulk paths' widths.
+  for (int32_t h = 1; h <= 4; ++h) {
+    for (int skip : {0, 1, 3, 4, 7}) {
+      for (size_t length : {0, 1, 5, 16, 19, 20, 37, 100}) {
+        Rng bulk = Rng::new_with_hint(static_cast<RngHint>(h), 0x51, 0x52);
+        Rng single = bulk;
+        for (int i = 0; i < skip; ++i) (void)bulk.uint64(), (void)single.uint64();
+        std::vector<uint64_t> words(length);
+        bulk.fill(words);
+        for (size_t i = 0; i < length; ++i) ASSERT_EQ(words[i], single.uint64()) << h << " " << skip << " " << i;
+        EXPECT_EQ(bulk.marshal(), single.marshal());
+        EXPECT_EQ(bulk.uint64(), single.uint64());
+      }
+    }
+  }
+}
+
 TEST(Rng, HintNames) {
   EXPECT_EQ(rng_hint_name(RngHint::Philox4x64), "Philox4x64");
   EXPECT_EQ(rng_hint_name(RngHint::RngUnknown), "RngUnknown");

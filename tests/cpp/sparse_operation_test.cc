@@ -131,6 +131,29 @@ TEST(PowerInPlace, EdgesAndStops) {
               "packed offsets: wrong length for the model");
 }
 
+// The fast paths equal the plain per-group versions for every model, kind and many seeds.
+TEST(SparseOp, FastPathsEqualReference) {
+  for (Model model : kModels) {
+    const size_t size = offsets_total_byte(model);
+    for (RngHint hint : kHints) {
+      for (uint64_t seed = 0; seed < 6; ++seed) {
+        std::vector<uint8_t> expected(size);
+        sparse_op::reference::random_offsets_into(model, hint, seed * 0x9E37, ~seed, expected);
+        const auto fast = sparse_op::random_offsets(model, hint, seed * 0x9E37, ~seed);
+        ASSERT_EQ(fast, expected) << model_debug(model) << " " << rng_hint_name(hint) << " " << seed;
+      }
+    }
+    const auto original = sparse_op::random_offsets(model, RngHint::PcgDxsm, 77, 78);
+    for (int64_t n : {int64_t{-1}, int64_t{3}, int64_t{-12345}, int64_t{1} << 33, std::numeric_limits<int64_t>::min()}) {
+      auto fast = original;
+      auto expected = original;
+      sparse_op::power_in_place(model, n, fast);
+      sparse_op::reference::power_in_place(model, n, expected);
+      ASSERT_EQ(fast, expected) << model_debug(model) << " n=" << (long long)n;
+    }
+  }
+}
+
 TEST(SparseOperation, DrawsFromItsSeedAndKeepsIt) {
   SparseOperation op(Model::Model1m10bit, RngHint::Xoroshiro128pp, 0xAA, 0xBB);
   Rng rng = Rng::new_with_hint(RngHint::Xoroshiro128pp, 0xAA, 0xBB);

@@ -52,6 +52,9 @@ class Rng {
 
   // The next 64-bit word.
   uint64_t uint64();
+  // The next out.size() words, in order: the same words and the same final state as that many
+  // calls of `uint64`.
+  void fill(std::span<uint64_t> out);
 
   // The state as bytes, every word big-endian (see the file comment for the layouts).
   std::vector<uint8_t> marshal() const;
