@@ -45,15 +45,28 @@ hv::Status walk(const CellMap& stored, const CellMap* staged, const KeySet* dele
   return hv::Status::Ok();
 }
 
+// The wall clock, read once and only when a cell with a positive expiration asks for it.
+class LazyNow {
+ public:
+  bool expired(int64_t expiration) {
+    if (expiration <= 0) return false;
+    if (now_ < 0) now_ = now_micros();
+    return is_expired(expiration, now_);
+  }
+
+ private:
+  int64_t now_ = -1;
+};
+
 // Scans hand each live in-range cell to the consumer, borrowed.
 hv::Status scan_cells(const CellMap& stored, const CellMap* staged, const KeySet* deletes,
                       const RowColumnSelector& selector, CellConsumer& consumer) {
   const bool value_needed = consumer.value_needed();
   const bool continuous = selector.continuous();
-  const int64_t now = now_micros();
+  LazyNow now;
   return walk(stored, staged, deletes, selector,
               [&](const std::string& key, const CellEntry& entry) -> std::optional<hv::Status> {
-                if (is_expired(entry.expiration, now)) return std::nullopt;
+                if (now.expired(entry.expiration)) return std::nullopt;
                 if (!selector.in_range(key)) {
                   if (continuous) return hv::Status::Ok();
                   return std::nullopt;
@@ -120,7 +133,7 @@ hv::Status InMemoryMutableView::set(Cell cell) {
 
 hv::Status InMemoryMutableView::del(const RowColumnSelector& selector) {
   const bool continuous = selector.continuous();
-  const int64_t now = now_micros();
+  LazyNow now;
   std::vector<const std::string*> live;
   hv::Status st = walk(state_->cells, &writes_, &deletes_, selector,
                        [&](const std::string& key, const CellEntry& entry) -> std::optional<hv::Status> {
@@ -128,7 +141,7 @@ hv::Status InMemoryMutableView::del(const RowColumnSelector& selector) {
                            if (continuous) return hv::Status::Ok();
                            return std::nullopt;
                          }
-                         if (is_expired(entry.expiration, now)) {
+                         if (now.expired(entry.expiration)) {
                            purge_.insert(key);
                          } else {
                            live.push_back(&key);
