@@ -4,9 +4,11 @@
 // A chunk is one item cell (18-byte key, 96-byte value) and the 2^b posting cells of its identity in
 // the Id band, staged through a mutable view and committed per chunk, as a producer writes it. The
 // posting scan reads the postings of every slot of one stored vector through the index (the access
-// pattern of a near-neighbour search). Figures: cells (or postings) per second, and the ratio of the
-// store's rate to the std::map rate.
+// pattern of a near-neighbour search). Each iteration runs the store and the baseline back to back;
+// the counters give cells (or postings) per second for both and the ratio store / std::map.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <map>
@@ -80,109 +82,97 @@ void write_chunks(mem::InMemorySubstrate& store, const std::vector<ChunkData>& d
   }
 }
 
-void BM_StoreWriteChunks(benchmark::State& state) {
-  const Model model = static_cast<Model>(state.range(0));
-  const auto& data = chunks(model);
-  for (auto _ : state) {
-    auto store = std::move(*mem::InMemorySubstrate::create(model, 1, 2));
-    write_chunks(*store, data, model);
-    benchmark::DoNotOptimize(store.get());
+using Clock = std::chrono::steady_clock;
+
+// Times both sides of one iteration and reports their rates and ratio.
+class SideBySide {
+ public:
+  template <typename F>
+  void store(F&& f) { store_ += timed(f); }
+  template <typename F>
+  void baseline(F&& f) { baseline_ += timed(f); }
+
+  void report(benchmark::State& state, double items_per_iteration, const char* unit) {
+    const double items = items_per_iteration * double(state.iterations());
+    const double store_rate = items / std::chrono::duration<double>(store_).count();
+    const double map_rate = items / std::chrono::duration<double>(baseline_).count();
+    state.counters[std::string("store_") + unit + "/s"] = store_rate;
+    state.counters[std::string("map_") + unit + "/s"] = map_rate;
+    state.counters["ratio"] = store_rate / map_rate;
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells_per_round(model)));
+
+ private:
+  template <typename F>
+  static Clock::duration timed(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return Clock::now() - start;
+  }
+  Clock::duration store_{};
+  Clock::duration baseline_{};
+};
+
+using CellMap = std::map<std::string, mem::CellEntry, std::less<>>;
+
+void map_insert(CellMap& map, const std::vector<ChunkData>& data) {
+  for (const ChunkData& c : data) {
+    for (const std::string& key : c.posting_keys) map.insert_or_assign(key, mem::CellEntry{std::string(), 0});
+    map.insert_or_assign(c.item_key, mem::CellEntry{c.value, 0});
+  }
 }
 
-void BM_MapWriteChunks(benchmark::State& state) {
+// One store per iteration: write kChunks chunks (item + 2^b postings each), one commit per chunk.
+void BM_WriteChunks(benchmark::State& state) {
   const Model model = static_cast<Model>(state.range(0));
   const auto& data = chunks(model);
+  SideBySide timing;
   for (auto _ : state) {
-    std::map<std::string, mem::CellEntry, std::less<>> map;
-    for (const ChunkData& c : data) {
-      for (const std::string& key : c.posting_keys) map.insert_or_assign(key, mem::CellEntry{std::string(), 0});
-      map.insert_or_assign(c.item_key, mem::CellEntry{c.value, 0});
-    }
-    benchmark::DoNotOptimize(map.size());
+    timing.store([&] {
+      auto store = std::move(*mem::InMemorySubstrate::create(model, 1, 2));
+      write_chunks(*store, data, model);
+      benchmark::DoNotOptimize(store.get());
+    });
+    timing.baseline([&] {
+      CellMap map;
+      map_insert(map, data);
+      benchmark::DoNotOptimize(map.size());
+    });
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells_per_round(model)));
+  timing.report(state, double(cells_per_round(model)), "cells");
 }
 
-void BM_StoreScanPostings(benchmark::State& state) {
+// The postings of every slot of one stored vector, read through the index of a read view, beside
+// prefix walks of a std::map holding the same cells.
+void BM_ScanPostings(benchmark::State& state) {
   const Model model = static_cast<Model>(state.range(0));
   const auto& data = chunks(model);
   auto store = std::move(*mem::InMemorySubstrate::create(model, 1, 2));
   write_chunks(*store, data, model);
   auto view = std::move(*store->new_view(std::nullopt));
-  const auto& query = data[0].slots;
-  int64_t postings = 0;
+  CellMap map;
+  map_insert(map, data);
+  int64_t store_postings = 0, map_postings = 0;
   const mem::KeyCallback count = [&](std::string_view key) {
-    postings += key.size() == mem::kPostingKeySize;
+    store_postings += key.size() == mem::kPostingKeySize;
     return morvenal::hv::Status::Ok();
   };
+  SideBySide timing;
   for (auto _ : state) {
-    (void)view->index()->iterate_slots(*view, mem::IndexKind::Id, query, count);
+    timing.store([&] { (void)view->index()->iterate_slots(*view, mem::IndexKind::Id, data[0].slots, count); });
+    timing.baseline([&] {
+      for (const std::string& key : data[0].posting_keys) {
+        std::string_view prefix(key.data(), mem::kPostingPrefixSize);
+        for (auto it = map.lower_bound(prefix); it != map.end() && it->first.starts_with(prefix); ++it) {
+          map_postings += it->first.size() == mem::kPostingKeySize;
+        }
+      }
+    });
   }
-  state.SetItemsProcessed(postings);
+  if (store_postings != map_postings) state.SkipWithError("store and std::map disagree on the postings");
+  timing.report(state, double(store_postings) / double(state.iterations()), "postings");
 }
 
-void BM_MapScanPostings(benchmark::State& state) {
-  const Model model = static_cast<Model>(state.range(0));
-  const auto& data = chunks(model);
-  std::map<std::string, mem::CellEntry, std::less<>> map;
-  for (const ChunkData& c : data) {
-    for (const std::string& key : c.posting_keys) map.insert_or_assign(key, mem::CellEntry{std::string(), 0});
-    map.insert_or_assign(c.item_key, mem::CellEntry{c.value, 0});
-  }
-  const auto& query = data[0].posting_keys;
-  int64_t postings = 0;
-  for (auto _ : state) {
-    for (const std::string& key : query) {
-      std::string_view prefix(key.data(), mem::kPostingPrefixSize);
-      for (auto it = map.lower_bound(prefix); it != map.end() && it->first.starts_with(prefix); ++it) {
-        postings += it->first.size() == mem::kPostingKeySize;
-      }
-    }
-  }
-  state.SetItemsProcessed(postings);
-}
-
-BENCHMARK(BM_StoreWriteChunks)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapWriteChunks)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreScanPostings)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MapScanPostings)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-
-// Prints the usual table, then each store figure beside its std::map baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-28s %8s %16s %16s %8s\n", "operation", "model", "store cells/s", "std::map cells/s", "ratio");
-    for (const char* op : {"WriteChunks", "ScanPostings"}) {
-      for (int m = 1; m <= 3; ++m) {
-        const std::string suffix = std::string(op) + "/" + std::to_string(m);
-        auto store = rates_.find("BM_Store" + suffix);
-        auto map = rates_.find("BM_Map" + suffix);
-        if (store == rates_.end() || map == rates_.end()) continue;
-        std::printf("%-28s %8d %16.3e %16.3e %8.2f\n", op, m, store->second, map->second, store->second / map->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+BENCHMARK(BM_WriteChunks)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanPostings)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
