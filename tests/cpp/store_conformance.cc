@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include "hv/bit_ops.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/sparkle.h"
+#include "hv/sparse_operation.h"
+#include "hv/sparse_segmented.h"
 #include "memory/associative_index.h"
 #include "memory/clock.h"
 #include "memory/index_compact_entry_key.h"
@@ -608,6 +612,73 @@ TEST_P(StoreConformance, ImpressingAWiderModelFailsAtTheFirstSlotThatDoesNotFit)
   // Segments 0 to 63 stay staged.
   EXPECT_EQ(scan_keys(*view, PrefixSelector("8i")).size(), 64u);
   EXPECT_TRUE(associative_index::impress_offsets(nullptr, *view, IndexKind::Id, Model::Model1m10bit, packed, 1, 2).ok());
+}
+
+// ---- impressing hypervectors -------------------------------------------------------------------
+
+uint32_t slot_word(const std::string& key) {
+  return (uint32_t(uint8_t(key[2])) << 24) | (uint32_t(uint8_t(key[3])) << 16) | (uint32_t(uint8_t(key[4])) << 8) |
+         uint32_t(uint8_t(key[5]));
+}
+
+TEST_P(StoreConformance, ImpressIndexWritesTheOnBitsOfAVectorUnderTheIdentity) {
+  auto store = make_store(Model::Model64k8bit);
+  const hv::Sparkle id = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("cat"));
+  const hv::HvCore core = id.core();
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Id, hv::HyperBinaryKind(id), id).ok());
+  auto cells = scan_cells(*view, PrefixSelector("8i"));
+  ASSERT_EQ(cells.size(), 256u);
+  const std::string short_id = ItemMemoryKey(Model::Model64k8bit, id.domain().id, id.pod().seed).marshal()->substr(2, 8);
+  for (uint32_t s = 0; s < 256; ++s) {
+    EXPECT_TRUE(cells[s].value.empty());
+    EXPECT_EQ(cells[s].key.substr(6), short_id);
+    EXPECT_EQ(slot_word(cells[s].key), hv::bit_ops::get_offset(Model::Model64k8bit, core.offsets().bytes(), s) + 256 * s);
+  }
+  // A second identity with the same high words rewrites the same cells.
+  const hv::Sparkle twin = hv::Sparkle::from_seed(Model::Model64k8bit, hv::Domain::from_id(id.domain().id & ~0xFFFFFFFFull),
+                                                  id.pod().seed & ~0xFFFFFFFFull);
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Id, hv::HyperBinaryKind(id), twin).ok());
+  EXPECT_EQ(scan_cells(*view, PrefixSelector("8i")), cells);
+  // The code goes to the semantic band; without an index nothing is staged.
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Semantic, hv::HyperBinaryKind(twin), id).ok());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8I")).size(), 256u);
+  ASSERT_TRUE(associative_index::impress_index(nullptr, *view, IndexKind::Semantic, hv::HyperBinaryKind(id), twin).ok());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8")).size(), 512u);
+  // The identity vector puts every posting at offset 0.
+  const hv::SparseSegmented identity = hv::SparseSegmented::identity(Model::Model16m12bit);
+  auto wide = make_store(Model::Model16m12bit);
+  auto wview = mutable_view(*wide);
+  ASSERT_TRUE(associative_index::impress_index(wview->index(), *wview, IndexKind::Id, identity, id).ok());
+  auto postings = scan_keys(*wview, PrefixSelector("Ci"));
+  ASSERT_EQ(postings.size(), 4096u);
+  EXPECT_EQ(slot_word(postings[4095]), 4095u << 12);
+}
+
+TEST_P(StoreConformance, ImpressingAModel2VectorIntoAModel1StoreFailsAtSegment64) {
+  auto store = make_store(Model::Model64k8bit);
+  const hv::Sparkle code = hv::Sparkle::make(Model::Model1m10bit, hv::Domain::from_name("d"), hv::Pod::from_word("w"));
+  const uint32_t slot = 65536 + hv::bit_ops::get_offset(Model::Model1m10bit, code.core().offsets().bytes(), 64);
+  auto view = mutable_view(*store);
+  auto st = associative_index::impress_index(view->index(), *view, IndexKind::Semantic, hv::HyperBinaryKind(code), code);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message,
+            "IndexCompactEntryKey slot " + std::to_string(slot) + " exceeds 16-bit max for Model64k8bit");
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8I")).size(), 64u);
+}
+
+// ---- the generator state ---------------------------------------------------------------------
+
+TEST_P(StoreConformance, ReseedGivesTheDrawsOfAFreshGenerator) {
+  auto store = make_store(Model::Model1m10bit);
+  EXPECT_EQ(store->so().model(), Model::Model1m10bit);
+  store->so().uint64();
+  store->reseed(0x1234, 0x5678);
+  EXPECT_EQ(store->so().seed().domain.id, 0x1234u);
+  EXPECT_EQ(store->so().seed().pod.seed, 0x5678u);
+  EXPECT_EQ(store->so().model(), Model::Model1m10bit);
+  hv::SparseOperation fresh(Model::Model1m10bit, store->so().rng_hint(), 0x1234, 0x5678);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(store->so().uint64(), fresh.uint64());
 }
 
 }  // namespace

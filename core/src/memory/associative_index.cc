@@ -19,6 +19,15 @@ hv::Status iterate_postings(SubstrateView& view, hv::Model model, IndexKind band
 
 namespace associative_index {
 
+hv::Status impress_index(AssociativeIndex* index, SubstrateMutableView& view, IndexKind band,
+                         const hv::HyperBinary& vector, const hv::Sparkle& id) {
+  if (index == nullptr) return hv::Status::Ok();
+  const hv::Model model = vector.model();
+  (void)hv::sparsity_bits(model);  // model 0 stops before anything is composed
+  const hv::HvCore core = vector.core();
+  return impress_offsets(index, view, band, model, core.offsets().bytes(), id.domain().id, id.pod().seed);
+}
+
 hv::Status impress_offsets(AssociativeIndex* index, SubstrateMutableView& view, IndexKind band, hv::Model model,
                            std::span<const uint8_t> packed_offsets, uint64_t domain_id, uint64_t pod_seed) {
   if (index == nullptr) return hv::Status::Ok();

@@ -13,6 +13,8 @@
 #include <span>
 
 #include "hv/hv_error.h"
+#include "hv/hyper_binary.h"
+#include "hv/sparkle.h"
 #include "hv/model.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/key_only_consumer.h"
@@ -48,6 +50,13 @@ hv::Status iterate_postings(SubstrateView& view, hv::Model model, IndexKind band
                             const KeyCallback& callback);
 
 namespace associative_index {
+
+// Writes the postings of every on bit of `vector` (any hypervector; its core is materialised) into
+// the band, for the item named by the id's domain id and pod seed. Callers impress the id itself in
+// the Id band and, when the chunk asks for it, the code in the Semantic band. Behaves as
+// `impress_offsets` with the vector's model and packed offsets.
+hv::Status impress_index(AssociativeIndex* index, SubstrateMutableView& view, IndexKind band,
+                         const hv::HyperBinary& vector, const hv::Sparkle& id);
 
 // Stages, through `index.impress`, the postings of every on bit of a vector given as its model and
 // packed offsets (empty for the identity vector, whose offsets are all 0), for the item named by

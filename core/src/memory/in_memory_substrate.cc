@@ -1,5 +1,6 @@
 #include "memory/in_memory_substrate.h"
 
+#include "hv/env.h"
 #include "memory/in_memory_view.h"
 #include "memory/key_layout.h"
 
@@ -14,7 +15,11 @@ hv::HvError held(const char* by) {
 hv::Result<std::unique_ptr<InMemorySubstrate>> InMemorySubstrate::create(hv::Model model, uint64_t seed_hi,
                                                                          uint64_t seed_lo) {
   HV_TRY(validate_index_realm(model, 0));
-  return std::unique_ptr<InMemorySubstrate>(new InMemorySubstrate(model, seed_hi, seed_lo));
+  return std::unique_ptr<InMemorySubstrate>(new InMemorySubstrate(model, hv::env::flag_rng(), seed_hi, seed_lo));
+}
+
+void InMemorySubstrate::reseed(uint64_t seed_hi, uint64_t seed_lo) {
+  so_ = hv::SparseOperation(so_.model(), so_.rng_hint(), seed_hi, seed_lo);
 }
 
 hv::Result<std::unique_ptr<SubstrateView>> InMemorySubstrate::new_view(std::optional<int32_t>) {

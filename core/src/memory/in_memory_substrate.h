@@ -20,7 +20,11 @@ class InMemorySubstrate final : public Substrate {
  public:
   // An empty store. Models without key layout (0, 4, 5) fail with the refusal of
   // `validate_index_realm` ("index does not support model {}").
+  // The generator is of the process default kind (`env::flag_rng`), seeded with the two words.
   static hv::Result<std::unique_ptr<InMemorySubstrate>> create(hv::Model model, uint64_t seed_hi, uint64_t seed_lo);
+
+  hv::SparseOperation& so() override { return so_; }
+  void reseed(uint64_t seed_hi, uint64_t seed_lo) override;
 
   // The read view ignores the session.
   hv::Result<std::unique_ptr<SubstrateView>> new_view(std::optional<int32_t> session) override;
@@ -31,16 +35,13 @@ class InMemorySubstrate final : public Substrate {
   hv::Status disconnect() override;
 
   hv::Model model() const { return state_->model; }
-  uint64_t seed_hi() const { return seed_hi_; }
-  uint64_t seed_lo() const { return seed_lo_; }
 
  private:
-  InMemorySubstrate(hv::Model model, uint64_t seed_hi, uint64_t seed_lo)
-      : state_(std::make_shared<InMemoryState>(model)), seed_hi_(seed_hi), seed_lo_(seed_lo) {}
+  InMemorySubstrate(hv::Model model, hv::RngHint hint, uint64_t seed_hi, uint64_t seed_lo)
+      : so_(model, hint, seed_hi, seed_lo), state_(std::make_shared<InMemoryState>(model)) {}
 
+  hv::SparseOperation so_;
   std::shared_ptr<InMemoryState> state_;
-  uint64_t seed_hi_;
-  uint64_t seed_lo_;
 };
 
 }  // namespace morvenal::memory

@@ -1,4 +1,4 @@
-// A store backend: hands out views and owns the store's associative index.
+// A store backend: hands out views and owns the store's generator state and associative index.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +6,23 @@
 #include <optional>
 
 #include "hv/hv_error.h"
+#include "hv/sparse_operation.h"
 #include "memory/associative_index.h"
 #include "memory/substrate_view.h"
 
 namespace morvenal::memory {
 
-// Views are owned by the caller and keep the store's state alive while they live. The generator
-// state operations (`so`, `reseed`) join this interface with the store's sparse operation.
+// Views are owned by the caller and keep the store's state alive while they live.
 class Substrate {
  public:
   virtual ~Substrate() = default;
+
+  // The store's sparse operation (model, generator kind, 128-bit seed, seeded generator);
+  // producers and the Python API draw fresh seeds and vectors from it.
+  virtual hv::SparseOperation& so() = 0;
+  // Replaces the seed of the sparse operation (the domain becomes the bare id `seed_hi`, the pod
+  // the bare seed `seed_lo`) and seeds a new generator of the same kind with the two words.
+  virtual void reseed(uint64_t seed_hi, uint64_t seed_lo) = 0;
 
   // A new read view. The session (seconds) is kept by stores that use it. A store that cannot grant
   // the view at once refuses it with an error (the in-memory store: FailedPrecondition while a
