@@ -35,4 +35,17 @@ inline std::optional<std::string_view> model_debug_name(int32_t n) {
   }
 }
 
+// Schema value names ("MODEL_64K_8BIT"), as the YAML rendering prints them; nothing outside 0..5.
+inline std::optional<std::string_view> model_schema_name(int32_t n) {
+  switch (n) {
+    case 0: return "MODEL_UNKNOWN";
+    case 1: return "MODEL_64K_8BIT";
+    case 2: return "MODEL_1M_10BIT";
+    case 3: return "MODEL_16M_12BIT";
+    case 4: return "MODEL_256M_14BIT";
+    case 5: return "MODEL_4G_16BIT";
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace morvenal::proto

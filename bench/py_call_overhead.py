@@ -1,0 +1,52 @@
+"""Per-call overhead of the extension's calls beside a builtin and a pure-Python call.
+
+Run against a built extension:
+    PYTHONPATH=build/tests/py python3 bench/py_call_overhead.py
+Each figure is the best of several repeats of a timed loop (nanoseconds per call); the ratio to
+`len` (a builtin taking one object) is measured in the same run, so it is stable on a busy
+machine. Goal: a trivial method within 1.5x of `len`.
+"""
+
+import timeit
+
+from morvenal_py import hv
+
+
+def py_function(x):
+    return x
+
+
+def best_ns(stmt, setup_globals, number=200_000, repeat=7):
+    timer = timeit.Timer(stmt, globals=setup_globals)
+    return min(timer.repeat(repeat=repeat, number=number)) / number * 1e9
+
+
+def main():
+    exp = hv.Exp(3)
+    data = [1, 2, 3]
+    g = {"hv": hv, "exp": exp, "data": data, "py_function": py_function}
+    cases = [
+        ("builtin len(list)", "len(data)"),
+        ("pure-Python function", "py_function(data)"),
+        ("trivial method Exp.exponent()", "exp.exponent()"),
+        ("constructor Exp(3)", "hv.Exp(3)"),
+        ("constructor by keyword Exp(exp=3)", "hv.Exp(exp=3)"),
+    ]
+    if hasattr(hv, "Domain"):
+        g.update(dom=hv.Domain("concept"), pod=hv.Pod("word"))
+        cases += [
+            ("trivial method Domain.id()", "dom.id()"),
+            ("two objects Seed128(dom, pod)", "hv.Seed128(dom, pod)"),
+        ]
+    if hasattr(hv, "overlap") and hasattr(hv, "Sparkle"):
+        g.update(a=hv.Sparkle(1, "d", "a"), b=hv.Sparkle(1, "d", "b"))
+        cases.append(("two vectors hv.equal(a, b)", "hv.equal(a, b)"))
+    base = best_ns("len(data)", g)
+    print(f"{'call':40s} {'ns/call':>9s} {'x len':>7s}")
+    for label, stmt in cases:
+        ns = best_ns(stmt, g)
+        print(f"{label:40s} {ns:9.1f} {ns / base:7.2f}")
+
+
+if __name__ == "__main__":
+    main()
