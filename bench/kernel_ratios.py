@@ -33,6 +33,8 @@ def main():
         model = args[0]
         if kind == "Overlap":
             label, strings = f"overlap ({PATHS[args[1]]})", 2
+        elif kind == "Power":
+            label, strings = f"power ({PATHS[args[1]]})", 1
         elif kind in ("SparkleCompose", "RandomOffsets"):
             label, strings = {"SparkleCompose": "sparkle compose", "RandomOffsets": "random offsets"}[kind], 1
         elif kind == "Bind":

@@ -93,9 +93,10 @@ void Bind(benchmark::State& state) {
 // Raising to a power multiplies every offset in place (here by 3).
 void Power(benchmark::State& state) {
   const Model model = model_arg(state);
+  const auto path = static_cast<KernelPath>(state.range(1));
   Bytes bytes = strings(model, 1)[0];
   for (auto _ : state) {
-    sparse_op::power_in_place(model, 3, bytes);
+    sparse_op::power_in_place_on(path, model, 3, bytes);
     benchmark::DoNotOptimize(bytes.data());
     benchmark::ClobberMemory();
   }
@@ -141,8 +142,8 @@ void register_all() {
       const auto p = static_cast<int64_t>(path);
       benchmark::RegisterBenchmark("Overlap", Overlap)->Args({m, p});
       for (int k : {2, 8}) benchmark::RegisterBenchmark("Bind", Bind)->Args({m, k, p});
+      benchmark::RegisterBenchmark("Power", Power)->Args({m, p});
     }
-    benchmark::RegisterBenchmark("Power", Power)->Args({m});
     benchmark::RegisterBenchmark("RandomOffsets", RandomOffsets)->Args({m});
     benchmark::RegisterBenchmark("SparkleCompose", SparkleCompose)->Args({m});
     benchmark::RegisterBenchmark("Xxh64", Xxh64)->Args({m});
