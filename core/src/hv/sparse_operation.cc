@@ -233,15 +233,16 @@ __attribute__((target("avx2"))) void power_avx2(uint32_t m, std::span<uint8_t> b
   size_t p = 0;
   if constexpr (B == 8 || B == 16) {
     const __m256i mul = _mm256_set1_epi16(static_cast<int16_t>(m));
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
-                                          7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
     for (; p + 32 <= size; p += 32) {
       __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
       if constexpr (B == 16) {
         x = _mm256_shuffle_epi8(_mm256_mullo_epi16(_mm256_shuffle_epi8(x, swap), mul), swap);
       } else {
-        const __m256i even = _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(x, low_bytes), mul), low_bytes);
+        const __m256i even =
+            _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(x, low_bytes), mul), low_bytes);
         const __m256i odd = _mm256_mullo_epi16(_mm256_andnot_si256(low_bytes, x), mul);
         x = _mm256_or_si256(even, odd);
       }
@@ -260,9 +261,11 @@ __attribute__((target("avx2"))) void power_avx2(uint32_t m, std::span<uint8_t> b
       for (; p + B + 16 <= size; p += B) {
         const __m128i in = next;
         next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + B));
-        const __m256i fields = _mm256_and_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(in), to_fields), field_mask);
+        const __m256i both = _mm256_broadcastsi128_si256(in);
+        const __m256i fields = _mm256_and_si256(_mm256_shuffle_epi8(both, to_fields), field_mask);
         const __m256i products = _mm256_and_si256(_mm256_mullo_epi32(fields, mul), field_mask);
-        const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(products, first), _mm256_shuffle_epi8(products, second));
+        const __m256i out =
+            _mm256_or_si256(_mm256_shuffle_epi8(products, first), _mm256_shuffle_epi8(products, second));
         const __m128i packed = _mm_or_si128(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(data + p), _mm_or_si128(packed, _mm_and_si128(in, keep)));
       }
