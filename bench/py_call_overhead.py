@@ -38,7 +38,14 @@ def main():
             ("trivial method Domain.id()", "dom.id()"),
             ("two objects Seed128(dom, pod)", "hv.Seed128(dom, pod)"),
         ]
-    if hasattr(hv, "overlap") and hasattr(hv, "Sparkle"):
+    try:  # the binding layer's test module, when the test tree is on the path
+        import _morvenal_bind_probe as probe
+
+        g.update(c1=probe.Cell(1), c2=probe.Cell(2))
+        cases.append(("two objects, shared holds Cell.add(c2)", "c1.add(c2)"))
+    except ImportError:
+        pass
+    if hasattr(hv, "equal") and hasattr(hv, "Sparkle"):
         g.update(a=hv.Sparkle(1, "d", "a"), b=hv.Sparkle(1, "d", "b"))
         cases.append(("two vectors hv.equal(a, b)", "hv.equal(a, b)"))
     base = best_ns("len(data)", g)

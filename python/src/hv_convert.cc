@@ -127,6 +127,13 @@ std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> item
   return out;
 }
 
+std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds) {
+  std::vector<hv::SparseSegmented> out;
+  out.reserve(kinds.size());
+  for (const hv::HyperBinaryKind& kind : kinds) out.emplace_back(kind.core());
+  return out;
+}
+
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind) {
   return std::visit([](const auto& value) { return bind::wrap(value); }, kind.value());
 }

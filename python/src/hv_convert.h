@@ -40,6 +40,9 @@ hv::HyperBinaryKind extract_hb(PyObject* object);
 // Every item of a variadic operand list through `extract_hb`, in order; the first failure ends
 // the conversion.
 std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items);
+// Each kind of a converted list replaced, in order, by its raw core (domain, pod, packed offsets,
+// stable hash, model, exponent), composing where needed.
+std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds);
 // A core hypervector as a new object of the Python class of its kind (one class per kind).
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
 // `from_proto_bytes` (the bytes of an encoded HyperBinaryProto as a new object of the class its
