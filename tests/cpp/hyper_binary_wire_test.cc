@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hv/hyper_binary_kind.h"
+#include "proto/codec.h"
 
 namespace morvenal::hv {
 namespace {
@@ -169,6 +170,37 @@ TEST(HyperBinaryWire, Cyclones) {
   HyperBinaryProto saw_expected = message(8, 1);
   saw_expected.cyclone = proto::CyclonePayload{256};
   EXPECT_EQ(saw, saw_expected);
+}
+
+// The encoded bytes of a few wire forms, and the kinds they decode back to.
+TEST(HyperBinaryWire, EncodedBytes) {
+  const struct {
+    const char* what;
+    HyperBinaryKind value;
+    std::string bytes;
+    KindTag read_back;
+  } cases[] = {
+      {"inverse sparkle of a word", HyperBinaryKind(Sparkle::from_word(kModel, Domain{}, "w").power(-1)),
+       std::string("\x10\x01\x2a\x03\x0a\x01w\x30\x01", 9), KindTag::Sparkle},
+      {"identity sparkle", HyperBinaryKind(Sparkle::identity(kModel)),
+       std::string("\x08\x01\x10\x01\x19\x60\x1a\xa7\xf5\x9c\xd9\xc0\x34", 13), KindTag::SparseSegmented},
+      {"sawtooth cyclone", HyperBinaryKind(*Cyclone::make(kModel, Seed128::zero(), 256)),
+       std::string("\x08\x08\x10\x01\x92\x01\x03\x08\x80\x02", 10), KindTag::Cyclone},
+      {"prefixed cyclone cubed", HyperBinaryKind(*Cyclone::make(kModel, Seed128{Domain::from_prefix(3, "x"), Pod{}}, 16)->power(3)),
+       std::string("\x08\x08\x10\x01\x22\x05\x08\x03\x12\x01x\x30\x06\x92\x01\x02\x08\x10", 18),
+       KindTag::Cyclone},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = proto::encode(c.value.to_proto());
+    EXPECT_EQ(bytes, c.bytes) << c.what;
+    const auto decoded = proto::decode<HyperBinaryProto>(bytes);
+    ASSERT_TRUE(decoded.ok()) << c.what;
+    const auto back = HyperBinaryKind::from_proto(*decoded);
+    ASSERT_TRUE(back.ok()) << c.what;
+    EXPECT_EQ(back->kind(), c.read_back) << c.what;
+    EXPECT_TRUE(HyperBinaryKind::equal(*back, c.value)) << c.what;
+    if (c.read_back == c.value.kind()) EXPECT_EQ(back->fmt(), c.value.fmt()) << c.what;
+  }
 }
 
 }  // namespace
