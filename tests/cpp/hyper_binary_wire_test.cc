@@ -199,7 +199,9 @@ TEST(HyperBinaryWire, EncodedBytes) {
     ASSERT_TRUE(back.ok()) << c.what;
     EXPECT_EQ(back->kind(), c.read_back) << c.what;
     EXPECT_TRUE(HyperBinaryKind::equal(*back, c.value)) << c.what;
-    if (c.read_back == c.value.kind()) EXPECT_EQ(back->fmt(), c.value.fmt()) << c.what;
+    if (c.read_back == c.value.kind()) {
+      EXPECT_EQ(back->fmt(), c.value.fmt()) << c.what;
+    }
   }
 }
 
