@@ -8,15 +8,9 @@ Result<Model> read_model(const proto::HyperBinaryProto& message) {
   return *model;
 }
 
-Domain read_domain(const proto::HyperBinaryProto& message) {
-  if (!message.domain) return Domain{};
-  return Domain::from_proto_fields(message.domain->prefix, message.domain->name, message.domain->id);
-}
+Domain read_domain(const proto::HyperBinaryProto& message) { return Domain::from_proto(message.domain); }
 
-Pod read_pod(const proto::HyperBinaryProto& message) {
-  if (!message.pod) return Pod{};
-  return Pod::from_proto_fields(message.pod->prewired, message.pod->word, message.pod->seed);
-}
+Pod read_pod(const proto::HyperBinaryProto& message) { return Pod::from_proto(message.pod); }
 
 Seed128 read_seed(const proto::HyperBinaryProto& message) { return Seed128{read_domain(message), read_pod(message)}; }
 
