@@ -59,7 +59,23 @@ uint32_t overlap_swar(Model model, const uint8_t* a, const uint8_t* b, size_t si
 
 #ifdef MORVENAL_HAVE_AVX2_PATH
 
-// Four lanes per step. Each lane adds its differing-field flags into per-field counters that sit
+// Models 1 and 5, whose offsets are whole bytes or whole 16-bit words: equal ones are counted
+// from compare masks, 32 bytes at a time (both sizes are multiples of 32).
+template <bool kHasB, bool kWords>
+__attribute__((target("avx2,popcnt"))) uint32_t overlap_units_avx2(const uint8_t* a, const uint8_t* b,
+                                                                   size_t size) {
+  uint64_t equal_bytes = 0;
+  for (size_t p = 0; p < size; p += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + p));
+    __m256i y = _mm256_setzero_si256();
+    if constexpr (kHasB) y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
+    const __m256i eq = kWords ? _mm256_cmpeq_epi16(x, y) : _mm256_cmpeq_epi8(x, y);
+    equal_bytes += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(eq))));
+  }
+  return static_cast<uint32_t>(kWords ? equal_bytes / 2 : equal_bytes);
+}
+
+// Models 2 to 4, four lanes per step. Each lane adds its differing-field flags into per-field counters that sit
 // in the fields themselves (bit 0 of field k after the shift): at most cardinality / (4 * fields)
 // additions, which a b-bit field holds for every model.
 template <bool kHasB>
@@ -105,6 +121,15 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
   if (a.empty()) return static_cast<uint32_t>(cardinality(model));
   const size_t size = a.size();
 #ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx2 && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
+    const bool words = model == Model::Model4g16bit;
+    if (b.empty()) {
+      return words ? overlap_units_avx2<false, true>(a.data(), nullptr, size)
+                   : overlap_units_avx2<false, false>(a.data(), nullptr, size);
+    }
+    return words ? overlap_units_avx2<true, true>(a.data(), b.data(), size)
+                 : overlap_units_avx2<true, false>(a.data(), b.data(), size);
+  }
   if (path == KernelPath::Avx2) {
     return b.empty() ? overlap_avx2<false>(model, a.data(), nullptr, size)
                      : overlap_avx2<true>(model, a.data(), b.data(), size);
