@@ -79,7 +79,8 @@ TEST(Bind, ManyOperandsEqualReference) {
     const Operands operands(v.begin(), v.end());
     const Bytes expected = bound_on(KernelPath::Reference, model, operands);
     for (KernelPath path : available_kernel_paths()) {
-      EXPECT_EQ(bound_on(path, model, operands), expected) << model_debug(model) << " " << kernel_path_name(path);
+      EXPECT_EQ(bound_on(path, model, operands), expected)
+          << model_debug(model) << " " << kernel_path_name(path);
     }
   }
 }

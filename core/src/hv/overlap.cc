@@ -39,7 +39,8 @@ uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, con
   using namespace packed_lanes;
   uint64_t differing = 0;
   size_t p = start;
-  for (const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step); p < whole_end; p += l.step) {
+  const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step);
+  for (; p < whole_end; p += l.step) {
     uint64_t x = load_lane(a + p);
     if constexpr (kHasB) x ^= load_lane(b + p);
     differing += nonzero_fields(l, x);
@@ -54,7 +55,8 @@ uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, con
 
 template <bool kHasB>
 uint32_t overlap_swar(Model model, const uint8_t* a, const uint8_t* b, size_t size) {
-  return static_cast<uint32_t>(cardinality(model) - differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0, size));
+  const uint64_t differing = differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0, size);
+  return static_cast<uint32_t>(cardinality(model) - differing);
 }
 
 #ifdef MORVENAL_HAVE_AVX2_PATH
@@ -75,9 +77,9 @@ __attribute__((target("avx2,popcnt"))) uint32_t overlap_units_avx2(const uint8_t
   return static_cast<uint32_t>(kWords ? equal_bytes / 2 : equal_bytes);
 }
 
-// Models 2 to 4, four lanes per step. Each lane adds its differing-field flags into per-field counters that sit
-// in the fields themselves (bit 0 of field k after the shift): at most cardinality / (4 * fields)
-// additions, which a b-bit field holds for every model.
+// Models 2 to 4, four lanes per step. Each lane adds its differing-field flags into per-field
+// counters that sit in the fields themselves (bit 0 of field k after the shift): at most
+// cardinality / (4 * fields) additions, which a b-bit field holds for every model.
 template <bool kHasB>
 __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t* a, const uint8_t* b,
                                                       size_t size) {
