@@ -24,8 +24,6 @@ constexpr std::array<std::string_view, 5> kRngHintText = {"RngUnknown", "Xoshiro
 constexpr std::array<std::string_view, 10> kHintText = {"Sparkle", "SparseSegmented", "Learner", "Set",     "Sequence",
                                                         "Octopus", "Knot",            "Parcel",  "Cyclone", "Dart"};
 constexpr std::array<std::string_view, 2> kSetHintText = {"UniformSet", "WeightedSet"};
-constexpr std::array<std::string_view, 6> kLanguageText = {"Unknown", "English", "Chinese", "French", "Spanish",
-                                                           "Japanese"};
 
 }  // namespace
 
@@ -35,6 +33,5 @@ std::optional<std::string_view> domain_prefix_debug_name(int32_t n) { return loo
 std::optional<std::string_view> rng_hint_debug_name(int32_t n) { return lookup(kRngHintText, n); }
 std::optional<std::string_view> hyper_binary_hint_debug_name(int32_t n) { return lookup(kHintText, n); }
 std::optional<std::string_view> hyper_binary_set_hint_debug_name(int32_t n) { return lookup(kSetHintText, n); }
-std::optional<std::string_view> language_debug_name(int32_t n) { return lookup(kLanguageText, n); }
 
 }  // namespace morvenal::proto

@@ -86,7 +86,5 @@ std::optional<std::string_view> domain_prefix_debug_name(int32_t n);
 std::optional<std::string_view> rng_hint_debug_name(int32_t n);
 std::optional<std::string_view> hyper_binary_hint_debug_name(int32_t n);
 std::optional<std::string_view> hyper_binary_set_hint_debug_name(int32_t n);
-// Text names of `morvenal.nlp.Language.E` ("English"; "Unknown" for 0).
-std::optional<std::string_view> language_debug_name(int32_t n);
 
 }  // namespace morvenal::proto

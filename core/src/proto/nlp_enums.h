@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace morvenal::proto::nlp {
 
@@ -541,5 +543,45 @@ enum class Voice : int32_t {
   Inv = 9,
   Cau = 10,
 };
+
+
+// Text names of the values, as debug texts print them ("Nom"; "Unknown" for 0); nothing for a
+// number that is not a listed value.
+std::optional<std::string_view> abbreviation_debug_name(int32_t n);
+std::optional<std::string_view> adp_type_debug_name(int32_t n);
+std::optional<std::string_view> animacy_debug_name(int32_t n);
+std::optional<std::string_view> aspect_debug_name(int32_t n);
+std::optional<std::string_view> case_debug_name(int32_t n);
+std::optional<std::string_view> clusivity_debug_name(int32_t n);
+std::optional<std::string_view> conj_type_debug_name(int32_t n);
+std::optional<std::string_view> definite_debug_name(int32_t n);
+std::optional<std::string_view> degree_debug_name(int32_t n);
+std::optional<std::string_view> dependency_label_debug_name(int32_t n);
+std::optional<std::string_view> evident_debug_name(int32_t n);
+std::optional<std::string_view> foreign_debug_name(int32_t n);
+std::optional<std::string_view> gender_debug_name(int32_t n);
+std::optional<std::string_view> language_debug_name(int32_t n);
+std::optional<std::string_view> mood_debug_name(int32_t n);
+std::optional<std::string_view> named_entity_label_debug_name(int32_t n);
+std::optional<std::string_view> noun_type_debug_name(int32_t n);
+std::optional<std::string_view> num_form_debug_name(int32_t n);
+std::optional<std::string_view> num_type_debug_name(int32_t n);
+std::optional<std::string_view> num_value_debug_name(int32_t n);
+std::optional<std::string_view> number_debug_name(int32_t n);
+std::optional<std::string_view> part_of_speech_tag_debug_name(int32_t n);
+std::optional<std::string_view> part_type_debug_name(int32_t n);
+std::optional<std::string_view> person_debug_name(int32_t n);
+std::optional<std::string_view> polarity_debug_name(int32_t n);
+std::optional<std::string_view> polite_debug_name(int32_t n);
+std::optional<std::string_view> possessive_debug_name(int32_t n);
+std::optional<std::string_view> pron_type_debug_name(int32_t n);
+std::optional<std::string_view> punct_side_debug_name(int32_t n);
+std::optional<std::string_view> punct_type_debug_name(int32_t n);
+std::optional<std::string_view> reflexive_debug_name(int32_t n);
+std::optional<std::string_view> tense_debug_name(int32_t n);
+std::optional<std::string_view> typo_debug_name(int32_t n);
+std::optional<std::string_view> universal_part_of_speech_debug_name(int32_t n);
+std::optional<std::string_view> verb_form_debug_name(int32_t n);
+std::optional<std::string_view> voice_debug_name(int32_t n);
 
 }  // namespace morvenal::proto::nlp
