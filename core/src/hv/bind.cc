@@ -1,0 +1,193 @@
+#include "hv/bind.h"
+
+#include <algorithm>
+
+#include "hv/bit_ops.h"
+#include "hv/packed_lanes.h"
+
+namespace morvenal::hv::operators {
+
+namespace {
+
+// The plain sum, one group of four segments at a time: every operand's group is read before the
+// group is written, so `out` may be one of the operands.
+void bind_reference(Model model, std::span<uint8_t> out, PackedOperands operands) {
+  const uint64_t segments = cardinality(model);
+  for (uint64_t pos = 0; pos < segments; pos += 4) {
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (std::span<const uint8_t> operand : operands) {
+      if (operand.empty()) continue;
+      const bit_ops::Group g = bit_ops::raw_batch_get(model, operand, pos);
+      for (int i = 0; i < 4; ++i) sum[i] += g[i];
+    }
+    bit_ops::raw_batch_set(model, out, pos, sum[0], sum[1], sum[2], sum[3]);
+  }
+}
+
+// Sums the windows starting from byte `start` up to `end`, one 64-bit lane at a time: even and odd
+// fields in two accumulators, each cut back to its fields every kCarryRoom operands. A whole-lane
+// store zeroes the bytes after its window, which the next lane then writes; with `exact_stores`
+// only the window's own bytes are written, so `out` may be one of the operands.
+void bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, PackedOperands operands,
+               size_t start, size_t end, bool exact_stores = false) {
+  using namespace packed_lanes;
+  const size_t whole_end = whole_lanes(size, l.step) * l.step;
+  for (size_t p = start; p < end; p += l.step) {
+    const bool whole = p < whole_end;
+    uint64_t even = 0, odd = 0;
+    unsigned room = kCarryRoom;
+    for (std::span<const uint8_t> operand : operands) {
+      if (operand.empty()) continue;
+      const uint64_t x = whole ? load_lane(operand.data() + p) : load_lane_part(operand.data() + p, l.step);
+      even += x & l.even;
+      odd += x & l.odd;
+      if (--room == 0) {
+        even &= l.even;
+        odd &= l.odd;
+        room = kCarryRoom;
+      }
+    }
+    const uint64_t sum = (even & l.even) | (odd & l.odd);
+    if (whole && !exact_stores) {
+      store_lane(out + p, sum);
+    } else {
+      store_lane_part(out + p, l.step, sum);
+    }
+  }
+}
+
+#ifdef MORVENAL_HAVE_AVX2_PATH
+
+// Operands gathered into a list of pointers for the AVX2 path; longer lists take the word path.
+constexpr size_t kGathered = 256;
+
+// One block of four lanes (4 * step bytes at p) summed over n operands, in lane form.
+//   b = 8: bytes add with wrapping, no shuffle needed.
+//   b = 16: big-endian words, byte-swapped into lanes and added with wrapping.
+//   b = 10, 12, 14: `all` adds whole lanes (carries cross fields), `even` adds the even fields
+//   only; the odd fields' sum is all - even. Every kCarryRoom operands both are cut back to fields.
+// kN is the operand count when it is fixed at compile time (0: n decides).
+template <unsigned kBits, size_t kN>
+__attribute__((target("avx2"))) inline __m256i bind_block_avx2(const uint8_t* const* ptrs, size_t n, size_t p,
+                                                                __m256i to_lanes, __m256i even_mask,
+                                                                __m256i odd_mask) {
+  using namespace packed_lanes;
+  constexpr unsigned step = make_layout(kBits).step;
+  if constexpr (kN != 0) n = kN;
+  const auto load = [p](const uint8_t* q) __attribute__((target("avx2"))) {
+    return avx2_load_block(q + p, step);
+  };
+  if constexpr (kBits == 8) {
+    __m256i sum = _mm256_setzero_si256();
+    for (size_t i = 0; i < n; ++i) sum = _mm256_add_epi8(sum, load(ptrs[i]));
+    return sum;
+  } else if constexpr (kBits == 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (size_t i = 0; i < n; ++i) sum = _mm256_add_epi16(sum, _mm256_shuffle_epi8(load(ptrs[i]), to_lanes));
+    return sum;
+  } else {
+    __m256i all = _mm256_setzero_si256(), even = _mm256_setzero_si256();
+    for (size_t first = 0; first < n; first += kCarryRoom) {
+      const size_t last = std::min(n, first + kCarryRoom);
+      for (size_t i = first; i < last; ++i) {
+        const __m256i x = _mm256_shuffle_epi8(load(ptrs[i]), to_lanes);
+        all = _mm256_add_epi64(all, x);
+        even = _mm256_add_epi64(even, _mm256_and_si256(x, even_mask));
+      }
+      const __m256i odd = _mm256_and_si256(_mm256_sub_epi64(all, even), odd_mask);
+      even = _mm256_and_si256(even, even_mask);
+      all = _mm256_add_epi64(even, odd);
+    }
+    return all;
+  }
+}
+
+template <unsigned kBits, size_t kN>
+__attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const uint8_t* const* ptrs,
+                                               size_t n,
+                                               PackedOperands operands) {
+  using namespace packed_lanes;
+  constexpr LaneLayout l = make_layout(kBits);
+  const LaneShuffles& sh = shuffles(static_cast<Model>((kBits - 6) / 2));
+  const __m256i to_lanes = avx2_load32(sh.to_lanes), from_lanes = avx2_load32(sh.from_lanes);
+  const __m256i even_mask = _mm256_set1_epi64x(static_cast<int64_t>(l.even));
+  const __m256i odd_mask = _mm256_set1_epi64x(static_cast<int64_t>(l.odd));
+  size_t p = avx2_first_block(l.step);
+  bind_swar(l, out, size, operands, 0, p);
+  for (const size_t end = avx2_block_end(size, l.step); p < end; p += 4 * l.step) {
+    const __m256i sum = bind_block_avx2<kBits, kN>(ptrs, n, p, to_lanes, even_mask, odd_mask);
+    if constexpr (kBits == 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), sum);
+    } else if constexpr (l.step == 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm256_shuffle_epi8(sum, to_lanes));
+    } else {
+      avx2_store_block(out + p, l.step, _mm256_shuffle_epi8(sum, from_lanes));
+    }
+  }
+  bind_swar(l, out, size, operands, p, size);
+}
+
+// Two operands (the most common binding) get a loop of their own.
+template <unsigned kBits>
+void bind_avx2_count(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n,
+                     PackedOperands operands) {
+  if (n == 2) return bind_avx2<kBits, 2>(out, size, ptrs, n, operands);
+  bind_avx2<kBits, 0>(out, size, ptrs, n, operands);
+}
+
+// Gathers the non-empty operands and runs the AVX2 sums; a list too long to gather takes the
+// SWAR path.
+void bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperands operands) {
+  const uint8_t* ptrs[kGathered];
+  size_t n = 0;
+  for (std::span<const uint8_t> operand : operands) {
+    if (operand.empty()) continue;
+    if (n == kGathered) return bind_swar(packed_lanes::layout(model), out, size, operands, 0, size);
+    ptrs[n++] = operand.data();
+  }
+  switch (model_index(model)) {
+    case 1: return bind_avx2_count<8>(out, size, ptrs, n, operands);
+    case 2: return bind_avx2_count<10>(out, size, ptrs, n, operands);
+    case 3: return bind_avx2_count<12>(out, size, ptrs, n, operands);
+    case 4: return bind_avx2_count<14>(out, size, ptrs, n, operands);
+    default: return bind_avx2_count<16>(out, size, ptrs, n, operands);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOperands operands) {
+  if (out.size() != offsets_total_byte(model)) stop("buf size mismatch?");
+  bool aliased = false;
+  for (std::span<const uint8_t> operand : operands) {
+    if (!packed_lanes::fits(model, operand)) stop("offsets size mismatch");
+    aliased = aliased || packed_lanes::overlapping(out, operand);
+  }
+  if (path == KernelPath::Reference) return bind_reference(model, out, operands);
+  // The block paths write a few bytes ahead of the window they finish, so they need an output
+  // apart from the operands.
+  const packed_lanes::LaneLayout& l = packed_lanes::layout(model);
+  if (aliased) return bind_swar(l, out.data(), out.size(), operands, 0, out.size(), true);
+#ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx2) return bind_avx2_dispatch(model, out.data(), out.size(), operands);
+#endif
+  bind_swar(l, out.data(), out.size(), operands, 0, out.size());
+}
+
+Status bind_into(Model model, std::span<uint8_t> out, PackedOperands operands) {
+  if (out.size() != offsets_total_byte(model)) stop("buf size mismatch?");
+  for (std::span<const uint8_t> operand : operands) HV_TRY(packed_lanes::check_fits(model, operand));
+  bind_into_on(best_kernel_path(), model, out, operands);
+  return Status::Ok();
+}
+
+Result<std::vector<uint8_t>> bind_raw(Model model, PackedOperands operands) {
+  for (std::span<const uint8_t> operand : operands) HV_TRY(packed_lanes::check_fits(model, operand));
+  std::vector<uint8_t> out(offsets_total_byte(model));
+  bind_into_on(best_kernel_path(), model, out, operands);
+  return out;
+}
+
+}  // namespace morvenal::hv::operators

@@ -1,0 +1,27 @@
+// The implementations behind each hot kernel (overlap, binding). Every kernel has a plain
+// reference implementation, kept as the oracle of the tests, and faster paths that must give the
+// same result byte for byte. The public kernels take the fastest path this CPU supports; tests run
+// every available path against the reference.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace morvenal::hv {
+
+enum class KernelPath : uint8_t {
+  Reference,  // plain per-group code over bit_ops
+  Swar,       // portable 64-bit word arithmetic
+  Avx2,       // 256-bit vectors, x86-64 CPUs with AVX2 (and POPCNT) only
+};
+
+// The paths this CPU can run, reference first, fastest last.
+std::span<const KernelPath> available_kernel_paths();
+
+// The path the public kernels take: the last of `available_kernel_paths()`, decided once.
+KernelPath best_kernel_path();
+
+std::string_view kernel_path_name(KernelPath path);
+
+}  // namespace morvenal::hv

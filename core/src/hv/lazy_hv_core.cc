@@ -1,0 +1,63 @@
+#include "hv/lazy_hv_core.h"
+
+#include <mutex>
+
+namespace morvenal::hv {
+
+LazyHvCore LazyHvCore::from_core(HvCore core) {
+  auto inner = std::make_shared<Inner>();
+  inner->metadata = HvCore::metadata(core.model(), core.domain(), core.pod(), core.exponent());
+  inner->known_hash.store(core.stable_hash(), std::memory_order_release);
+  inner->cell = std::make_shared<const HvCore>(std::move(core));
+  return LazyHvCore(std::move(inner));
+}
+
+LazyHvCore LazyHvCore::with_recipe(HvCore metadata, Recipe recipe) {
+  auto inner = std::make_shared<Inner>();
+  inner->metadata = std::move(metadata);
+  inner->recipe = std::move(recipe);
+  return LazyHvCore(std::move(inner));
+}
+
+LazyHvCore::Filled LazyHvCore::filled() const {
+  Inner& in = *inner_;
+  {
+    std::shared_lock read(in.lock);
+    if (in.cell) return in.cell;
+  }
+  std::unique_lock write(in.lock);
+  // Another thread may have filled the cell while this one waited for the write lock.
+  if (in.cell) return in.cell;
+  if (!in.recipe) stop("recipe-less empty cell");
+  // A throwing recipe unwinds through the lock guard: the cell stays empty and unpoisoned.
+  auto core = std::make_shared<const HvCore>(in.recipe());
+  in.known_hash.store(core->stable_hash(), std::memory_order_release);
+  in.cell = core;
+  // The caller keeps its own reference, so a compaction from now on cannot take the core away.
+  return core;
+}
+
+uint64_t LazyHvCore::stable_hash() const {
+  const uint64_t known = known_hash();
+  if (known != 0) return known;
+  return filled()->stable_hash();
+}
+
+void LazyHvCore::compact() const {
+  Inner& in = *inner_;
+  if (!in.recipe) return;
+  std::shared_ptr<const HvCore> dropped;
+  {
+    std::unique_lock write(in.lock);
+    dropped = std::move(in.cell);
+    in.cell.reset();
+  }
+  // The core is released outside the lock (readers may still hold it).
+}
+
+bool LazyHvCore::is_filled() const {
+  std::shared_lock read(inner_->lock);
+  return static_cast<bool>(inner_->cell);
+}
+
+}  // namespace morvenal::hv

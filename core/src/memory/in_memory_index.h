@@ -1,0 +1,25 @@
+// The associative index of the in-memory store: postings are cells of the store's own map, staged
+// through mutable views and committed with the items. Realm 0; postings never expire.
+#pragma once
+
+#include "memory/associative_index.h"
+
+namespace morvenal::memory {
+
+class InMemoryIndex final : public AssociativeIndex {
+ public:
+  explicit InMemoryIndex(hv::Model model) : model_(model) {}
+
+  // Stages the posting cell (empty value, expiration 0) through the view's `set`.
+  hv::Status impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
+                     uint64_t pod_seed) override;
+  hv::Status iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) override;
+
+  hv::Model model() const { return model_; }
+  uint32_t realm() const { return 0; }
+
+ private:
+  hv::Model model_;
+};
+
+}  // namespace morvenal::memory

@@ -1,0 +1,71 @@
+// The views of the in-memory store. A view holds the store's gate from its opening until it is
+// dropped: shared for a read view, exclusive for a mutable view, so everything a view reads stays
+// stable while it lives and a commit is never seen half-applied.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "memory/in_memory_state.h"
+#include "memory/substrate_view.h"
+
+namespace morvenal::memory {
+
+class InMemoryView final : public SubstrateView {
+ public:
+  // `hold` is the granted shared hold on `state->gate`.
+  InMemoryView(std::shared_ptr<InMemoryState> state, GateHold hold)
+      : state_(std::move(state)), hold_(std::move(hold)) {}
+
+  // A read view has no session.
+  std::optional<int32_t> session() const override { return std::nullopt; }
+  bool key_exists(std::string_view key) override;
+  hv::Result<std::optional<std::string>> get(std::string_view key) override;
+  hv::Status scan(const RowColumnSelector& selector, CellConsumer& consumer) override;
+  hv::Model model() const override { return state_->model; }
+  AssociativeIndex* index() const override { return state_->index.get(); }
+  void discard() override {}
+
+ private:
+  std::shared_ptr<InMemoryState> state_;
+  GateHold hold_;  // declared after state_: released before the state can go
+};
+
+// Staged state, indexed: the newest write per key in key order, and the staged deletes as a set,
+// so lookups and merge scans stay logarithmic however many cells a view stages.
+class InMemoryMutableView final : public SubstrateMutableView {
+ public:
+  // `hold` is the granted exclusive hold on `state->gate`.
+  InMemoryMutableView(std::shared_ptr<InMemoryState> state, GateHold hold, std::optional<int32_t> session)
+      : state_(std::move(state)), hold_(std::move(hold)), session_(session) {}
+
+  std::optional<int32_t> session() const override { return session_; }
+  bool key_exists(std::string_view key) override;
+  hv::Result<std::optional<std::string>> get(std::string_view key) override;
+  hv::Status scan(const RowColumnSelector& selector, CellConsumer& consumer) override;
+  hv::Model model() const override { return state_->model; }
+  AssociativeIndex* index() const override { return state_->index.get(); }
+  void discard() override {}
+
+  // Always succeeds.
+  hv::Status set(Cell cell) override;
+  // Stages the deletion of every live key the same scan would deliver (stored or staged). Expired
+  // stored cells the walk meets are removed at commit too, without hiding later writes of their key.
+  hv::Status del(const RowColumnSelector& selector) override;
+  // Removes the staged deletes, then inserts the staged writes whose keys are not deleted. Always
+  // succeeds; the view and its hold stay.
+  hv::Status commit() override;
+
+ private:
+  // The cell visible under the key in this view, or null (deleted, absent or expired).
+  const CellEntry* visible(std::string_view key) const;
+
+  std::shared_ptr<InMemoryState> state_;
+  GateHold hold_;
+  std::optional<int32_t> session_;
+  CellMap writes_;
+  KeySet deletes_;
+  KeySet purge_;
+};
+
+}  // namespace morvenal::memory

@@ -1,0 +1,164 @@
+// Python classes for C++ value types.
+//
+// A class is described once, when the library is loaded, by a `Class<T>` object: its Python
+// name, its docstring (whose first line is the constructor signature, if it has a constructor),
+// the constructor, one table of methods and the slot functions (`__repr__`, `__str__`). The type
+// object is created from that description on first use and kept for the life of the process.
+//
+// Every class is created the same way: named "builtins.<Name>" (so `__module__` is "builtins"),
+// base `object`, final (cannot be subclassed), immutable, instances without attribute
+// dictionary and without weak-reference slot, constructed through the fast vectorcall protocol;
+// a class without constructor cannot be instantiated from Python.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <initializer_list>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "bind/instance.h"
+#include "bind/signature.h"
+
+namespace morvenal::bind {
+
+// One entry of a method table (made by `method<&f>`, `static_method<&f>`, see callable.h).
+struct MethodEntry {
+  PyMethodDef def;
+  void (*prepare)(const char* owner);
+};
+
+// The constructor of a class (made by `constructor<&f>`, see callable.h).
+struct CtorEntry {
+  vectorcallfunc vectorcall = nullptr;
+  newfunc tp_new = nullptr;
+  void (*set_doc)(const char* doc) = nullptr;
+  void (*prepare)(const char* owner) = nullptr;
+};
+
+// A type slot (`__repr__`, `__str__`, ...; made by `repr_slot<&f>` and friends).
+using SlotEntry = PyType_Slot;
+
+// What `build_type` needs of a class.
+class ClassSpec {
+ public:
+  ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+            std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize, destructor dealloc);
+
+  const char* name() const { return name_; }
+  bool thread_bound() const { return thread_bound_; }
+
+ private:
+  friend PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
+
+  const char* name_;
+  std::string full_name_;  // "builtins.<name>"
+  const char* doc_;
+  CtorEntry ctor_;
+  std::vector<PyMethodDef> methods_;  // ends with the null entry
+  std::vector<void (*)(const char*)> prepares_;
+  std::vector<PyType_Slot> slots_;
+  bool thread_bound_;
+  Py_ssize_t basicsize_;
+  destructor dealloc_;
+};
+
+// Where the Python class of the C++ type `T` is recorded: its description (set when the library
+// is loaded) and its type object (created on first use, then kept for the process).
+template <typename T>
+struct ClassSlot {
+  static const ClassSpec*& spec() {
+    static const ClassSpec* s = nullptr;
+    return s;
+  }
+  static PyTypeObject*& type() {
+    static PyTypeObject* t = nullptr;
+    return t;
+  }
+};
+
+// Creates the type object of a class from its description (null spec: SystemError).
+PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
+
+// The Python class of `T`, created on its first use. Throws PyErrorSet.
+template <typename T>
+PyTypeObject* type_object() {
+  PyTypeObject*& slot = ClassSlot<T>::type();
+  if (slot != nullptr) return slot;
+  PyTypeObject* built = build_type(ClassSlot<T>::spec(), typeid(T).name());
+  if (slot == nullptr) {
+    slot = built;  // kept for the life of the process
+  } else {
+    Py_DECREF(built);
+  }
+  return slot;
+}
+
+// Whether `object` is an instance of the Python class of `T` (classes cannot be subclassed).
+template <typename T>
+bool is_instance(PyObject* object) {
+  PyTypeObject* t = ClassSlot<T>::type();
+  return t != nullptr && Py_TYPE(object) == t;
+}
+
+// A new object of the class of `T` owning `value`.
+template <typename T>
+Ref wrap(T value) {
+  PyTypeObject* type = type_object<T>();
+  // Classes take no part in garbage collection and have a fixed size: a plain allocation with
+  // the standard header is all an object needs (tp_free releases it).
+  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
+  if (object == nullptr) {
+    PyErr_NoMemory();
+    throw_error_set();
+  }
+  PyObject_Init(object, type);
+  auto* inst = instance_of<T>(object);
+  inst->header.borrow = 0;
+  inst->header.owner_thread = ClassSlot<T>::spec()->thread_bound() ? PyThread_get_thread_ident() : 0;
+  try {
+    new (inst->storage) T(std::move(value));
+  } catch (...) {
+    inst->header.owner_thread = 0;
+    Py_TYPE(object)->tp_free(object);
+    Py_DECREF(type);
+    throw;
+  }
+  return Ref::steal(object);
+}
+
+// Releases an object: its value (unless it is dropped on a thread it is not bound to), then
+// the memory.
+void report_foreign_drop(PyObject* object);
+template <typename T>
+void dealloc(PyObject* object) {
+  auto* inst = instance_of<T>(object);
+  if (inst->header.owner_thread != 0 && inst->header.owner_thread != PyThread_get_thread_ident()) {
+    report_foreign_drop(object);  // the value is left in place until the process ends
+  } else {
+    inst->value().~T();
+  }
+  PyTypeObject* type = Py_TYPE(object);
+  type->tp_free(object);
+  Py_DECREF(type);
+}
+
+// The description of the Python class of `T`; define one per class at namespace scope.
+template <typename T>
+class Class : public ClassSpec {
+ public:
+  Class(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+        std::initializer_list<SlotEntry> slots = {}, bool thread_bound = false)
+      : ClassSpec(name, doc, ctor, methods, slots, thread_bound, sizeof(Instance<T>), &dealloc<T>) {
+    ClassSlot<T>::spec() = this;
+  }
+};
+
+// For `Class`: no constructor (the class cannot be instantiated from Python).
+inline constexpr CtorEntry kNoConstructor{};
+// For `Class`: objects are bound to the thread that created them.
+inline constexpr bool kThreadBound = true;
+
+}  // namespace morvenal::bind

@@ -1,0 +1,52 @@
+// The shared argument converters of the Python hypervector API and the one mapping from core
+// hypervectors back to Python objects. Every binding of the hv and memory APIs converts its
+// hypervector, domain, pod, seed and model arguments here, so the accepted forms, the order in
+// which they are tried and the messages are one contract. All failures are ValueError with the
+// converter's message, except errors of the binding layer's own int or str reading of an inner
+// item, which keep their kind. An object of the expected class that is held exclusively by a
+// running call counts as not matching that class.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <span>
+#include <vector>
+
+#include "bind/ref.h"
+#include "hv/domain.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/model.h"
+#include "hv/pod.h"
+#include "hv/seed128.h"
+
+namespace morvenal::py {
+
+// A `Pod` object, a value of a type named "Prewired", an int fitting 64 unsigned bits (a raw
+// seed) or a str (a word).
+hv::Pod extract_pod(PyObject* object);
+// A `Domain` object, a (DomainPrefix value, str) tuple, an int fitting 64 unsigned bits (a raw
+// id) or a str (a name).
+hv::Domain extract_domain(PyObject* object);
+// A `Seed128` object or a (domain, pod) tuple.
+hv::Seed128 extract_seed128(PyObject* object);
+// The model of a number already read as a signed 32-bit int: 1 to 5, else "invalid model: {}".
+hv::Model model_from_int(int32_t n);
+
+// An object of one of the hypervector classes (tried in the order of the kinds: SparseSegmented,
+// Sparkle, Knot, Parcel, Set, Sequence, Octopus, Dart, Cyclone, Learner) as the core kind of the
+// same name, holding a copy of its value; anything else: "expected a HyperBinary type".
+hv::HyperBinaryKind extract_hb(PyObject* object);
+// Every item of a variadic operand list through `extract_hb`, in order; the first failure ends
+// the conversion.
+std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items);
+// Each kind of a converted list replaced, in order, by its raw core (domain, pod, packed offsets,
+// stable hash, model, exponent), composing where needed.
+std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds);
+// A core hypervector as a new object of the Python class of its kind (one class per kind).
+bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
+// `from_proto_bytes` (the bytes of an encoded HyperBinaryProto as a new object of the class its
+// hint names) joins here with the wire forms of the kinds, and the member sets (`extract_hb_set`:
+// a UniformSet or a WeightedSet object) with their classes.
+
+}  // namespace morvenal::py

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "hv/bit_ops.h"
+#include "hv/hash.h"
+#include "hv/hv_core.h"
+#include "hv/sparse_operation.h"
+
+namespace morvenal::hv {
+namespace {
+
+const Model kModels[] = {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit, Model::Model256m14bit,
+                         Model::Model4g16bit};
+
+PackedOffsets random_offsets(Model model, uint64_t seed) {
+  auto bytes = sparse_op::random_offsets(model, RngHint::Philox4x64, 7, seed);
+  return PackedOffsets::copy_of(std::span<const uint8_t>(bytes));
+}
+
+TEST(PackedOffsets, AlignedWithZeroedTailAndSharedCopies) {
+  for (size_t size : {size_t{1}, size_t{63}, size_t{64}, size_t{256}, size_t{1280}}) {
+    std::vector<uint8_t> src(size, 0xab);
+    PackedOffsets p = PackedOffsets::copy_of(std::span<const uint8_t>(src));
+    ASSERT_EQ(p.size(), size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data()) % kOffsetsAlignment, 0u);
+    // At least one whole zero word past the logical end.
+    for (size_t i = 0; i < kOffsetsAlignment; ++i) EXPECT_EQ(p.data()[size + i], 0) << size << "+" << i;
+    PackedOffsets copy = p;
+    EXPECT_TRUE(copy.shares_storage_with(p));
+    PackedOffsets deep = p.deep_copy();
+    EXPECT_FALSE(deep.shares_storage_with(p));
+    EXPECT_EQ(deep, p);
+  }
+  EXPECT_TRUE(PackedOffsets::copy_of(std::span<const uint8_t>()).empty());
+}
+
+TEST(HvCore, IdentityHashesAreTheHashOfZeroBytes) {
+  std::vector<uint64_t> seen;
+  for (Model m : kModels) {
+    std::vector<uint8_t> zeros(offsets_total_byte(m), 0);
+    EXPECT_EQ(identity_hash(m), hash::hash64_from_bytes(zeros));
+    for (uint64_t h : seen) EXPECT_NE(h, identity_hash(m));
+    seen.push_back(identity_hash(m));
+  }
+  EXPECT_THROW(identity_hash(Model::Unknown), InternalError);
+}
+
+TEST(HvCore, IdentityCollapse) {
+  const Domain d = Domain::from_name("dom");
+  const Pod p = Pod::from_word("pod");
+  for (Model m : kModels) {
+    std::vector<uint8_t> zeros(offsets_total_byte(m), 0);
+    struct Case {
+      const char* what;
+      PackedOffsets offsets;
+    } cases[] = {
+        {"all-zero offsets", PackedOffsets::copy_of(std::span<const uint8_t>(zeros))},
+        {"empty offsets", PackedOffsets{}},
+    };
+    for (auto& c : cases) {
+      HvCore core = HvCore::make(m, d, p, 7, c.offsets);
+      EXPECT_TRUE(core.is_identity()) << c.what;
+      EXPECT_EQ(core.exponent(), 1) << c.what;
+      EXPECT_EQ(core.stable_hash(), identity_hash(m)) << c.what;
+      EXPECT_EQ(core.domain(), d);
+      EXPECT_EQ(core.pod(), p);
+    }
+    HvCore random = HvCore::make(m, d, p, 7, random_offsets(m, 1));
+    EXPECT_FALSE(random.is_identity());
+    EXPECT_EQ(random.exponent(), 7);
+    EXPECT_EQ(random.stable_hash(), hash::hash64_from_bytes(random.offsets().bytes()));
+  }
+}
+
+TEST(HvCore, PowerRules) {
+  const Domain d = Domain::from_name("dom");
+  const Pod p = Pod::from_word("pod");
+  for (Model m : kModels) {
+    const HvCore x = HvCore::make(m, d, p, 1, random_offsets(m, 2));
+    const HvCore ident = HvCore::make(m, d, p, 1);
+    const int64_t s = segment_size(m);
+    struct Case {
+      const char* what;
+      const HvCore& base;
+      int64_t n;
+      bool identity;
+      int32_t exponent;
+    } cases[] = {
+        {"x^0", x, 0, true, 1},
+        {"identity^5", ident, 5, true, 1},
+        {"x^S", x, s, true, 1},
+        {"x^2^32", x, int64_t{1} << 32, true, 1},
+        {"x^-2^32", x, -(int64_t{1} << 32), true, 1},
+        {"x^1", x, 1, false, 1},
+        {"x^(S+1)", x, s + 1, false, static_cast<int32_t>(s + 1)},
+        {"x^(2^32+3)", x, (int64_t{1} << 32) + 3, false, 3},
+        {"x^min", x, std::numeric_limits<int64_t>::min() + 3, false, 3},
+    };
+    for (const auto& c : cases) {
+      HvCore r = c.base.power(c.n);
+      EXPECT_EQ(r.is_identity(), c.identity) << c.what << " model " << static_cast<int>(m);
+      EXPECT_EQ(r.exponent(), c.exponent) << c.what;
+      EXPECT_EQ(r.domain(), d);
+      EXPECT_EQ(r.pod(), p);
+      EXPECT_EQ(r.model(), m);
+    }
+    // S+1 and 2^32+3 act as 1 and 3 on the offsets.
+    EXPECT_EQ(x.power(s + 1).offsets(), x.offsets());
+    EXPECT_EQ(x.power((int64_t{1} << 32) + 3).offsets(), x.power(3).offsets());
+
+    HvCore inv = x.power(-1);
+    EXPECT_EQ(inv.exponent(), -1);
+    for (uint64_t seg = 0; seg < cardinality(m); seg += 97) {
+      uint32_t o = bit_ops::get_offset(m, x.offsets().bytes(), seg);
+      EXPECT_EQ(bit_ops::get_offset(m, inv.offsets().bytes(), seg), (s - o) % s);
+    }
+    HvCore back = inv.power(-1);
+    EXPECT_EQ(back.exponent(), 1);
+    EXPECT_EQ(back.offsets(), x.offsets());
+    EXPECT_EQ(back.stable_hash(), x.stable_hash());
+  }
+}
+
+TEST(HvCore, ExponentProductsWrapWithoutOverflow) {
+  const HvCore x = HvCore::make(Model::Model64k8bit, Domain{}, Pod{}, 1, random_offsets(Model::Model64k8bit, 3));
+  const HvCore big = x.power(std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(big.exponent(), std::numeric_limits<int32_t>::max());
+  // INT32_MAX * 3 wraps to 2^31 - 3 ... in 32 bits: 0x7fffffff * 3 = 0x17ffffffd -> 0x7ffffffd.
+  EXPECT_EQ(big.power(3).exponent(), 0x7ffffffd);
+  EXPECT_EQ(wrapping_exponent_product(std::numeric_limits<int32_t>::min(), -1), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(wrapping_exponent_product(-3, 2), -6);
+  EXPECT_EQ(wrapping_exponent_product(65536, 65536), 0);
+}
+
+TEST(HvCore, CopiesShareOffsetsDeepCopiesDoNot) {
+  const HvCore x = HvCore::make(Model::Model1m10bit, Domain{}, Pod{}, 1, random_offsets(Model::Model1m10bit, 4));
+  EXPECT_TRUE(x.clone().offsets().shares_storage_with(x.offsets()));
+  HvCore deep = x.clone_deep();
+  EXPECT_FALSE(deep.offsets().shares_storage_with(x.offsets()));
+  EXPECT_EQ(deep.offsets(), x.offsets());
+  EXPECT_EQ(deep.stable_hash(), x.stable_hash());
+}
+
+}  // namespace
+}  // namespace morvenal::hv

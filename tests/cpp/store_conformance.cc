@@ -1,0 +1,685 @@
+#include "store_conformance.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hv/bit_ops.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/sparkle.h"
+#include "hv/sparse_operation.h"
+#include "hv/sparse_segmented.h"
+#include "memory/associative_index.h"
+#include "memory/clock.h"
+#include "memory/index_compact_entry_key.h"
+#include "memory/item_memory_key.h"
+#include "memory/row_column_selector.h"
+
+namespace morvenal::memory::testing {
+
+using hv::Code;
+using hv::HvError;
+using hv::Model;
+
+std::string store_factory_name(const ::testing::TestParamInfo<StoreFactory>& info) { return info.param.name; }
+
+std::vector<std::string> RecordingConsumer::keys() const {
+  std::vector<std::string> out;
+  for (const Cell& c : cells_) out.push_back(c.key);
+  return out;
+}
+
+hv::Status RecordingConsumer::take(Cell cell) {
+  cells_.push_back(std::move(cell));
+  if (fail_at_ && cells_.size() == *fail_at_) return error_;
+  return hv::Status::Ok();
+}
+
+std::shared_ptr<Substrate> StoreConformance::make_store(Model model) {
+  auto store = GetParam().make(model);
+  if (!store.ok()) ADD_FAILURE() << "store creation: " << store.error().to_string();
+  return store.ok() ? *store : nullptr;
+}
+
+std::unique_ptr<SubstrateView> StoreConformance::read_view(Substrate& store) {
+  auto view = store.new_view(std::nullopt);
+  if (!view.ok()) ADD_FAILURE() << "new_view: " << view.error().to_string();
+  return view.ok() ? std::move(*view) : nullptr;
+}
+
+std::unique_ptr<SubstrateMutableView> StoreConformance::mutable_view(Substrate& store, std::optional<int32_t> session) {
+  auto view = store.new_mutable_view(session);
+  if (!view.ok()) ADD_FAILURE() << "new_mutable_view: " << view.error().to_string();
+  return view.ok() ? std::move(*view) : nullptr;
+}
+
+void StoreConformance::put(Substrate& store, const std::vector<Cell>& cells) {
+  auto view = mutable_view(store);
+  ASSERT_NE(view, nullptr);
+  for (const Cell& c : cells) ASSERT_TRUE(view->set(c).ok());
+  ASSERT_TRUE(view->commit().ok());
+}
+
+std::vector<Cell> StoreConformance::scan_cells(SubstrateView& view, const RowColumnSelector& selector,
+                                               bool value_needed) {
+  RecordingConsumer consumer(value_needed);
+  auto st = view.scan(selector, consumer);
+  EXPECT_TRUE(st.ok()) << st.error().to_string();
+  return consumer.cells();
+}
+
+std::vector<std::string> StoreConformance::scan_keys(SubstrateView& view, const RowColumnSelector& selector) {
+  RecordingConsumer consumer(false);
+  auto st = view.scan(selector, consumer);
+  EXPECT_TRUE(st.ok()) << st.error().to_string();
+  return consumer.keys();
+}
+
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+std::optional<std::string> value_of(SubstrateView& view, std::string_view key) {
+  auto v = view.get(key);
+  EXPECT_TRUE(v.ok()) << v.error().to_string();
+  return v.ok() ? *v : std::nullopt;
+}
+
+constexpr int64_t kSecond = 1'000'000;
+
+// ---- expiry ----------------------------------------------------------------------------------
+
+TEST_P(StoreConformance, ExpiredCellsAreInvisibleEverywhere) {
+  auto store = make_store();
+  const int64_t now = now_micros();
+  struct Case {
+    const char* key;
+    int64_t expiration;
+    bool live;
+  };
+  const Case cases[] = {
+      {"8mA-never", 0, true},          {"8mB-negative", -5, true},         {"8mC-one", 1, false},
+      {"8mD-past", now - kSecond, false}, {"8mE-future", now + 3600 * kSecond, true},
+  };
+  std::vector<Cell> cells;
+  std::vector<std::string> live_keys;
+  for (const Case& c : cases) {
+    cells.push_back(Cell{c.key, std::string("v-") + c.key, c.expiration});
+    if (c.live) live_keys.push_back(c.key);
+  }
+
+  // Staged in a mutable view, before and after commit, then in a read view.
+  auto mview = mutable_view(*store);
+  for (const Cell& c : cells) ASSERT_TRUE(mview->set(c).ok());
+  auto check = [&](SubstrateView& view, const char* stage) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(view.key_exists(c.key), c.live) << stage << " " << c.key;
+      EXPECT_EQ(value_of(view, c.key), c.live ? std::optional<std::string>(std::string("v-") + c.key) : std::nullopt)
+          << stage << " " << c.key;
+      EXPECT_EQ(scan_keys(view, SingleCellSelector(c.key)).size(), c.live ? 1u : 0u) << stage << " " << c.key;
+    }
+    EXPECT_EQ(scan_keys(view, PrefixSelector("8m")), live_keys) << stage;
+  };
+  check(*mview, "staged");
+  ASSERT_TRUE(mview->commit().ok());
+  check(*mview, "committed, same view");
+  mview.reset();
+  auto rview = read_view(*store);
+  check(*rview, "read view");
+  // Scans deliver each live cell's own expiration.
+  auto delivered = scan_cells(*rview, PrefixSelector("8mE"));
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].expiration, now + 3600 * kSecond);
+}
+
+TEST_P(StoreConformance, OverwritingAnExpiredCellRevivesTheKey) {
+  auto store = make_store();
+  put(*store, {Cell{"8mK", "old", 1}});
+  put(*store, {Cell{"8mK", "new", 0}});
+  auto view = read_view(*store);
+  EXPECT_EQ(value_of(*view, "8mK"), "new");
+}
+
+// ---- sessions --------------------------------------------------------------------------------
+
+TEST_P(StoreConformance, SessionGivesUnexpiringStagedCellsALifetime) {
+  struct Case {
+    std::optional<int32_t> session;
+    int64_t lifetime_seconds;  // 0: the cell keeps expiration 0
+  };
+  const Case cases[] = {{60, 60}, {1, 1}, {0, 0}, {-5, 0}, {std::nullopt, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session ? std::to_string(*c.session) : std::string("none"));
+    auto store = make_store();
+    const int64_t far = now_micros() + 7200 * kSecond;
+    const int64_t before = now_micros();
+    auto view = mutable_view(*store, c.session);
+    EXPECT_EQ(view->session(), c.session);
+    ASSERT_TRUE(view->set(Cell{"8mA-zero", "a", 0}).ok());
+    ASSERT_TRUE(view->set(Cell{"8mB-far", "b", far}).ok());
+    ASSERT_TRUE(view->set(Cell{"8mC-one", "c", 1}).ok());
+    ASSERT_TRUE(view->set(Cell{"8mD-negative", "d", -3}).ok());
+    const int64_t after = now_micros();
+    EXPECT_TRUE(view->key_exists("8mA-zero"));
+    EXPECT_FALSE(view->key_exists("8mC-one"));  // its own expiration is kept, and has passed
+    auto check = [&](SubstrateView& v) {
+      auto cells = scan_cells(v, PrefixSelector("8m"));
+      ASSERT_EQ(cells.size(), 3u);
+      EXPECT_EQ(cells[0].key, "8mA-zero");
+      if (c.lifetime_seconds == 0) {
+        EXPECT_EQ(cells[0].expiration, 0);
+      } else {
+        EXPECT_GE(cells[0].expiration, before + c.lifetime_seconds * kSecond);
+        EXPECT_LE(cells[0].expiration, after + c.lifetime_seconds * kSecond);
+      }
+      EXPECT_EQ(cells[1].expiration, far);
+      EXPECT_EQ(cells[2].key, "8mD-negative");
+      EXPECT_EQ(cells[2].expiration, -3);
+    };
+    check(*view);
+    ASSERT_TRUE(view->commit().ok());
+    view.reset();
+    auto rview = read_view(*store);
+    check(*rview);
+  }
+}
+
+// ---- every order of set and delete -------------------------------------------------------------
+
+// Operations on one key K in one mutable view: set K=v1, set K=v2, delete by a single-cell selector,
+// delete by a prefix selector that covers K, commit. The expected outcome follows the contract: a
+// delete stages K when K is visible at that moment; a staged delete hides K until commit whatever
+// is staged before or after; commit leaves a deleted key absent and otherwise applies the last
+// staged write.
+enum class Op { Set1, Set2, DeleteCell, DeletePrefix, Commit };
+
+std::string op_text(const std::vector<Op>& ops) {
+  static const char* names[] = {"set(v1)", "set(v2)", "del(cell)", "del(prefix)", "commit"};
+  std::string out;
+  for (Op op : ops) out += std::string(out.empty() ? "" : ", ") + names[static_cast<int>(op)];
+  return out;
+}
+
+struct KeyModel {
+  std::optional<std::string> committed;
+  std::optional<std::string> staged;
+  bool deleted = false;
+
+  std::optional<std::string> visible() const {
+    if (deleted) return std::nullopt;
+    return staged ? staged : committed;
+  }
+  void apply(Op op) {
+    switch (op) {
+      case Op::Set1: staged = "v1"; break;
+      case Op::Set2: staged = "v2"; break;
+      case Op::DeleteCell:
+      case Op::DeletePrefix:
+        if (visible()) deleted = true;
+        break;
+      case Op::Commit:
+        committed = visible();
+        staged.reset();
+        deleted = false;
+        break;
+    }
+  }
+};
+
+TEST_P(StoreConformance, EveryOrderOfSetAndDeleteWithinAndAcrossCommits) {
+  auto store = make_store();
+  std::vector<std::vector<Op>> sequences = {{}};
+  for (size_t length = 1; length <= 4; ++length) {
+    std::vector<std::vector<Op>> next;
+    for (const auto& seq : sequences) {
+      if (seq.size() + 1 != length) continue;
+      for (int o = 0; o < 5; ++o) {
+        auto longer = seq;
+        longer.push_back(static_cast<Op>(o));
+        next.push_back(longer);
+      }
+    }
+    sequences.insert(sequences.end(), next.begin(), next.end());
+  }
+  int case_no = 0;
+  for (bool stored_first : {false, true}) {
+    for (const auto& ops : sequences) {
+      char key_buf[16];
+      std::snprintf(key_buf, sizeof key_buf, "8m%05d", case_no++);
+      const std::string key = key_buf;
+      SCOPED_TRACE(key + (stored_first ? " stored, " : " absent, ") + op_text(ops));
+      // A neighbour that no operation may touch.
+      const std::string neighbour = "8n" + key.substr(2);
+      put(*store, {Cell{neighbour, "neighbour", 0}});
+      KeyModel model;
+      if (stored_first) {
+        put(*store, {Cell{key, "old", 0}});
+        model.committed = "old";
+      }
+      auto view = mutable_view(*store);
+      ASSERT_NE(view, nullptr);
+      for (Op op : ops) {
+        switch (op) {
+          case Op::Set1: ASSERT_TRUE(view->set(Cell{key, "v1", 0}).ok()); break;
+          case Op::Set2: ASSERT_TRUE(view->set(Cell{key, "v2", 0}).ok()); break;
+          case Op::DeleteCell: ASSERT_TRUE(view->del(SingleCellSelector(key)).ok()); break;
+          case Op::DeletePrefix: ASSERT_TRUE(view->del(PrefixSelector(key)).ok()); break;
+          case Op::Commit: ASSERT_TRUE(view->commit().ok()); break;
+        }
+        model.apply(op);
+        const auto expected = model.visible();
+        ASSERT_EQ(view->key_exists(key), expected.has_value());
+        ASSERT_EQ(value_of(*view, key), expected);
+        ASSERT_EQ(scan_keys(*view, PrefixSelector(key)),
+                  expected ? std::vector<std::string>{key} : std::vector<std::string>{});
+      }
+      ASSERT_TRUE(view->commit().ok());
+      model.apply(Op::Commit);
+      view.reset();
+      auto rview = read_view(*store);
+      ASSERT_EQ(value_of(*rview, key), model.committed);
+      ASSERT_EQ(value_of(*rview, neighbour), "neighbour");
+    }
+  }
+}
+
+TEST_P(StoreConformance, SetDeleteSetOfANeverStoredKeyEndsAbsent) {
+  auto store = make_store();
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->set(Cell{"8mK", "a", 0}).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector("8mK")).ok());
+  ASSERT_TRUE(view->set(Cell{"8mK", "b", 0}).ok());
+  EXPECT_FALSE(view->key_exists("8mK"));
+  ASSERT_TRUE(view->commit().ok());
+  EXPECT_FALSE(view->key_exists("8mK"));
+  view.reset();
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+}
+
+TEST_P(StoreConformance, ChangesAcrossViews) {
+  auto store = make_store();
+  put(*store, {Cell{"8mK", "a", 0}, Cell{"8mL", "l", 0}});
+  {
+    auto view = mutable_view(*store);
+    EXPECT_EQ(value_of(*view, "8mK"), "a");
+    ASSERT_TRUE(view->del(SingleCellSelector("8mK")).ok());
+    ASSERT_TRUE(view->commit().ok());
+  }
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+  {
+    auto view = mutable_view(*store);
+    EXPECT_FALSE(view->key_exists("8mK"));
+    ASSERT_TRUE(view->set(Cell{"8mK", "b", 0}).ok());
+    // Dropped without commit: nothing reaches the store.
+  }
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+  put(*store, {Cell{"8mK", "c", 0}});
+  auto view = read_view(*store);
+  EXPECT_EQ(value_of(*view, "8mK"), "c");
+  EXPECT_EQ(value_of(*view, "8mL"), "l");
+}
+
+TEST_P(StoreConformance, LaterWriteOfAKeyWinsAndCommitTwiceIsHarmless) {
+  auto store = make_store();
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->commit().ok());  // nothing staged
+  ASSERT_TRUE(view->set(Cell{"8mK", "a", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{"8mK", "b", 0}).ok());
+  EXPECT_EQ(value_of(*view, "8mK"), "b");
+  ASSERT_TRUE(view->commit().ok());
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  auto rview = read_view(*store);
+  EXPECT_EQ(scan_cells(*rview, PrefixSelector("8m")), (std::vector<Cell>{Cell{"8mK", "b", 0}}));
+}
+
+TEST_P(StoreConformance, CommitAppliesDeletesBeforeWrites) {
+  auto store = make_store();
+  put(*store, {Cell{"8mA1", "stored", 0}, Cell{"8mA2", "stored", 0}, Cell{"8mB1", "stored", 0}});
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->set(Cell{"8mA1", "staged", 0}).ok());
+  ASSERT_TRUE(view->del(PrefixSelector("8mA")).ok());
+  // Keys deleted stay hidden when written again; keys new under the prefix are not deleted.
+  ASSERT_TRUE(view->set(Cell{"8mA2", "again", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{"8mA3", "new", 0}).ok());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8m")), (std::vector<std::string>{"8mA3", "8mB1"}));
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  auto rview = read_view(*store);
+  EXPECT_EQ(scan_cells(*rview, PrefixSelector("8m")),
+            (std::vector<Cell>{Cell{"8mA3", "new", 0}, Cell{"8mB1", "stored", 0}}));
+}
+
+TEST_P(StoreConformance, DeleteOfAnExpiredKeyDoesNotHideALaterWrite) {
+  auto store = make_store();
+  put(*store, {Cell{"8mK", "old", 1}});
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->del(PrefixSelector("8m")).ok());
+  ASSERT_TRUE(view->set(Cell{"8mK", "new", 0}).ok());
+  EXPECT_EQ(value_of(*view, "8mK"), "new");
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  EXPECT_EQ(value_of(*read_view(*store), "8mK"), "new");
+}
+
+// ---- merged scans and selectors --------------------------------------------------------------
+
+TEST_P(StoreConformance, MergedScanIsInUnsignedByteOrder) {
+  auto store = make_store();
+  const std::string p = "8m";
+  put(*store, {Cell{p + bytes({0x00}), "s00", 0}, Cell{p + bytes({0x7F}), "s7F", 0}, Cell{p + bytes({0xFF}), "sFF", 0},
+               Cell{p + bytes({0x80, 0x01}), "s8001", 0}, Cell{p + bytes({0x10}), "s10", 0},
+               Cell{p + bytes({0x20}), "s20", 0}, Cell{"8n", "outside", 0}, Cell{"8", "short", 0}});
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->set(Cell{p, "t", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{p + bytes({0x80}), "t80", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{p + bytes({0xFF, 0xFF}), "tFFFF", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{p + bytes({0x7F}), "t7F", 0}).ok());        // replaces a stored value
+  ASSERT_TRUE(view->set(Cell{p + bytes({0x00, 0x00}), "t0000", 0}).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector(p + bytes({0x10}))).ok());     // hides a stored key
+  const std::vector<Cell> expected = {
+      Cell{p, "t", 0},
+      Cell{p + bytes({0x00}), "s00", 0},
+      Cell{p + bytes({0x00, 0x00}), "t0000", 0},
+      Cell{p + bytes({0x20}), "s20", 0},
+      Cell{p + bytes({0x7F}), "t7F", 0},
+      Cell{p + bytes({0x80}), "t80", 0},
+      Cell{p + bytes({0x80, 0x01}), "s8001", 0},
+      Cell{p + bytes({0xFF}), "sFF", 0},
+      Cell{p + bytes({0xFF, 0xFF}), "tFFFF", 0},
+  };
+  EXPECT_EQ(scan_cells(*view, PrefixSelector(p)), expected);
+  // A consumer that needs no values gets the same keys in the same order.
+  auto keys_only = scan_cells(*view, PrefixSelector(p), false);
+  ASSERT_EQ(keys_only.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(keys_only[i].key, expected[i].key);
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  auto rview = read_view(*store);
+  EXPECT_EQ(scan_cells(*rview, PrefixSelector(p)), expected);
+}
+
+TEST_P(StoreConformance, ItemPrefixDeliversItemsOnly) {
+  auto store = make_store();
+  const std::string item1 = *ItemMemoryKey(Model::Model64k8bit, 0x0102030405060708ull, 0x1112131415161718ull).marshal();
+  const std::string item2 = *ItemMemoryKey(Model::Model64k8bit, 7, 9).marshal();
+  auto posting = IndexCompactEntryKey::make(Model::Model64k8bit, IndexKind::Id, 0, 5, 1, 2);
+  ASSERT_TRUE(posting.ok());
+  std::string posting_key;
+  ASSERT_TRUE(posting->marshal_to(posting_key).ok());
+  put(*store, {Cell{item1, "one", 0}, Cell{item2, "two", 0}, Cell{posting_key, "", 0}});
+  auto view = read_view(*store);
+  std::vector<std::string> expected = {item1, item2};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8m")), expected);
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8i")), std::vector<std::string>{posting_key});
+  EXPECT_TRUE(scan_keys(*view, PrefixSelector("Am")).empty());
+}
+
+TEST_P(StoreConformance, PatternSelectorPassesOverNonMatchingKeys) {
+  auto store = make_store();
+  const std::string k1 = bytes({0x38, 0x6D, 0xAA, 0xBB, 0x00, 0x01, 0xCC, 0xDD, 0x00, 0x02});
+  const std::string between = bytes({0x38, 0x6D, 0xAA, 0xBB, 0x00, 0x02, 0xEE, 0xFF, 0x00, 0x01});
+  const std::string k2 = bytes({0x38, 0x6D, 0xAA, 0xBB, 0x00, 0x03, 0xCC, 0xDD, 0x00, 0x04});
+  const std::string longer = k2 + bytes({0x42});
+  const std::string shorter = bytes({0x38, 0x6D, 0xAA, 0xBB, 0x00, 0x05, 0xCC, 0xDD, 0x00});
+  const std::string outside = bytes({0x38, 0x6D, 0xAA, 0xBC, 0x00, 0x01, 0xCC, 0xDD, 0x00, 0x02});
+  const std::string pattern = bytes({0x38, 0x6D, 0xAA, 0xBB, 0x00, 0x00, 0xCC, 0xDD, 0x00, 0x00});
+  const PatternSelector selector(pattern, bytes({0x38, 0x6D, 0xAA, 0xBB}));
+  put(*store, {Cell{k1, "1", 0}, Cell{between, "b", 0}, Cell{longer, "l", 0}, Cell{shorter, "s", 0},
+               Cell{outside, "o", 0}});
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->set(Cell{k2, "2", 0}).ok());  // staged, merged in
+  EXPECT_EQ(scan_keys(*view, selector), (std::vector<std::string>{k1, k2, longer}));
+  // A delete with the pattern stages exactly the keys the scan delivers.
+  ASSERT_TRUE(view->del(selector).ok());
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  auto rview = read_view(*store);
+  EXPECT_EQ(scan_keys(*rview, PrefixSelector("8m")), (std::vector<std::string>{between, shorter, outside}));
+}
+
+TEST_P(StoreConformance, SingleCellSelectorDeliversAtMostOneCell) {
+  auto store = make_store();
+  put(*store, {Cell{"8mK", "k", 0}, Cell{"8mK+", "longer", 0}, Cell{"8mJ", "j", 0}, Cell{"8mX", "gone", 1}});
+  auto view = read_view(*store);
+  EXPECT_EQ(scan_cells(*view, SingleCellSelector("8mK")), (std::vector<Cell>{Cell{"8mK", "k", 0}}));
+  EXPECT_TRUE(scan_keys(*view, SingleCellSelector("8mX")).empty());
+  EXPECT_TRUE(scan_keys(*view, SingleCellSelector("8mZ")).empty());
+}
+
+TEST_P(StoreConformance, EmptyPrefix) {
+  auto store = make_store();
+  put(*store, {Cell{"8mA", "a", 0}, Cell{"Z", "z", 0}});
+  auto view = mutable_view(*store);
+  RecordingConsumer consumer;
+  auto scanned = view->scan(PrefixSelector(""), consumer);
+  auto deleted = view->del(PrefixSelector(""));
+  if (GetParam().refuses_empty_prefix) {
+    const HvError refusal(Code::FailedPrecondition, "empty prefix not supported");
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_EQ(scanned.error(), refusal);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), refusal);
+    EXPECT_TRUE(view->key_exists("8mA"));
+  } else {
+    ASSERT_TRUE(scanned.ok());
+    EXPECT_EQ(consumer.keys(), (std::vector<std::string>{"8mA", "Z"}));
+    ASSERT_TRUE(deleted.ok());
+    EXPECT_FALSE(view->key_exists("8mA"));
+    EXPECT_FALSE(view->key_exists("Z"));
+  }
+}
+
+// ---- errors pass through ---------------------------------------------------------------------
+
+TEST_P(StoreConformance, ConsumerErrorsEndTheScanUnchanged) {
+  auto store = make_store();
+  put(*store, {Cell{"8mA", "a", 0}, Cell{"8mC", "c", 0}, Cell{"8mE", "e", 0}});
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->set(Cell{"8mB", "b", 0}).ok());
+  for (size_t n = 1; n <= 4; ++n) {
+    const HvError error(n % 2 ? Code::Aborted : Code::DataLoss, "stop at " + std::to_string(n));
+    RecordingConsumer consumer;
+    consumer.fail_at(n, error);
+    auto st = view->scan(PrefixSelector("8m"), consumer);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), error);
+    EXPECT_EQ(consumer.cells().size(), n);
+  }
+  // The view stays usable.
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8m")), (std::vector<std::string>{"8mA", "8mB", "8mC", "8mE"}));
+}
+
+// ---- the index -------------------------------------------------------------------------------
+
+// Packed offsets of a vector of the model whose segment s has offset (s * step + 3) mod 2^b.
+std::vector<uint8_t> offsets_of(Model model, uint32_t step) {
+  std::vector<uint8_t> packed(hv::offsets_total_byte(model));
+  for (uint64_t s = 0; s < hv::cardinality(model); s += 4) {
+    auto o = [&](uint64_t i) { return static_cast<uint32_t>((s + i) * step + 3); };
+    hv::bit_ops::raw_batch_set(model, packed, s, o(0), o(1), o(2), o(3));
+  }
+  return packed;
+}
+
+TEST_P(StoreConformance, ImpressionStagesOnePostingPerSegment) {
+  for (int m = 1; m <= 3; ++m) {
+    const Model model = static_cast<Model>(m);
+    SCOPED_TRACE(hv::model_debug(model));
+    auto store = make_store(model);
+    const uint32_t b = hv::sparsity_bits(model);
+    const uint64_t domain = 0x0102030405060708ull, pod = 0x1112131415161718ull;
+    const auto packed = offsets_of(model, 5);
+    auto view = mutable_view(*store);
+    ASSERT_NE(view->index(), nullptr);
+    ASSERT_TRUE(associative_index::impress_offsets(view->index(), *view, IndexKind::Id, model, packed, domain, pod).ok());
+    const std::string short_id = ItemMemoryKey(model, domain, pod).marshal()->substr(2, 8);
+    auto check = [&](SubstrateView& v) {
+      auto cells = scan_cells(v, PrefixSelector(std::string{*(*ItemMemoryKey::prefix_for(model)).begin(), 'i'}));
+      ASSERT_EQ(cells.size(), hv::cardinality(model));
+      for (uint64_t s = 0; s < cells.size(); ++s) {
+        const Cell& c = cells[s];
+        ASSERT_EQ(c.key.size(), kPostingKeySize);
+        EXPECT_TRUE(c.value.empty());
+        EXPECT_EQ(c.expiration, 0);
+        EXPECT_EQ(c.key.substr(6), short_id);
+        const uint32_t word = (uint32_t(uint8_t(c.key[2])) << 24) | (uint32_t(uint8_t(c.key[3])) << 16) |
+                              (uint32_t(uint8_t(c.key[4])) << 8) | uint32_t(uint8_t(c.key[5]));
+        const uint32_t expected_slot = static_cast<uint32_t>(((s * 5 + 3) & hv::segment_mask(model)) + (s << b));
+        ASSERT_EQ(word, expected_slot) << "segment " << s;
+      }
+      // `iterate` reads the postings of one slot back.
+      std::vector<std::string> seen;
+      const KeyCallback collect = [&](std::string_view key) {
+        seen.emplace_back(key);
+        return hv::Status::Ok();
+      };
+      ASSERT_TRUE(v.index()->iterate(v, IndexKind::Id, 3, collect).ok());
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0], cells[0].key);
+      seen.clear();
+      ASSERT_TRUE(v.index()->iterate(v, IndexKind::Semantic, 3, collect).ok());
+      EXPECT_TRUE(seen.empty());
+    };
+    check(*view);  // staged postings are visible to the view's scans and to `iterate`
+    ASSERT_TRUE(view->commit().ok());
+    view.reset();
+    auto rview = read_view(*store);
+    check(*rview);
+  }
+}
+
+TEST_P(StoreConformance, IterateOrdersBySortIdAndPassesCallbackErrors) {
+  auto store = make_store();
+  auto view = mutable_view(*store);
+  AssociativeIndex* index = view->index();
+  ASSERT_NE(index, nullptr);
+  // Three items on slot 9 (impressed out of order), one on slot 10; each item impressed twice.
+  const uint64_t domains[] = {0x3000000000000000ull, 0x1000000000000000ull, 0x2000000000000000ull};
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t d : domains) ASSERT_TRUE(index->impress(*view, IndexKind::Semantic, 9, d, 0).ok());
+  }
+  ASSERT_TRUE(index->impress(*view, IndexKind::Semantic, 10, domains[0], 0).ok());
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  auto rview = read_view(*store);
+  std::vector<std::string> seen;
+  KeyCallback collect = [&](std::string_view key) {
+    seen.emplace_back(key);
+    return hv::Status::Ok();
+  };
+  ASSERT_TRUE(rview->index()->iterate(*rview, IndexKind::Semantic, 9, collect).ok());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(uint8_t(seen[0][6]), 0x10);
+  EXPECT_EQ(uint8_t(seen[2][6]), 0x30);
+  seen.clear();
+  ASSERT_TRUE(rview->index()->iterate(*rview, IndexKind::Semantic, 11, collect).ok());
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(rview->index()->iterate_slots(*rview, IndexKind::Semantic, {}, collect).ok());
+  EXPECT_TRUE(seen.empty());
+
+  // The callback's first error ends `iterate_slots`; later slots are not visited.
+  const HvError stop(Code::Aborted, "enough");
+  const uint32_t slots[] = {10, 9};
+  KeyCallback fail_first = [&](std::string_view key) -> hv::Status {
+    seen.emplace_back(key);
+    return stop;
+  };
+  auto st = rview->index()->iterate_slots(*rview, IndexKind::Semantic, slots, fail_first);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), stop);
+  EXPECT_EQ(seen.size(), 1u);
+  // A slot too wide for the store's model fails in the key builder before anything is read.
+  st = rview->index()->iterate(*rview, IndexKind::Id, 65536, collect);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message, "IndexCompactEntryKey slot 65536 exceeds 16-bit max for Model64k8bit");
+}
+
+TEST_P(StoreConformance, ImpressingAWiderModelFailsAtTheFirstSlotThatDoesNotFit) {
+  auto store = make_store(Model::Model64k8bit);
+  auto view = mutable_view(*store);
+  const auto packed = offsets_of(Model::Model1m10bit, 7);
+  auto st = associative_index::impress_offsets(view->index(), *view, IndexKind::Id, Model::Model1m10bit, packed, 1, 2);
+  ASSERT_FALSE(st.ok());
+  const uint32_t slot = 65536 + ((64 * 7 + 3) & 1023);
+  EXPECT_EQ(st.error().message,
+            "IndexCompactEntryKey slot " + std::to_string(slot) + " exceeds 16-bit max for Model64k8bit");
+  // Segments 0 to 63 stay staged.
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8i")).size(), 64u);
+  EXPECT_TRUE(associative_index::impress_offsets(nullptr, *view, IndexKind::Id, Model::Model1m10bit, packed, 1, 2).ok());
+}
+
+// ---- impressing hypervectors -------------------------------------------------------------------
+
+uint32_t slot_word(const std::string& key) {
+  return (uint32_t(uint8_t(key[2])) << 24) | (uint32_t(uint8_t(key[3])) << 16) | (uint32_t(uint8_t(key[4])) << 8) |
+         uint32_t(uint8_t(key[5]));
+}
+
+TEST_P(StoreConformance, ImpressIndexWritesTheOnBitsOfAVectorUnderTheIdentity) {
+  auto store = make_store(Model::Model64k8bit);
+  const hv::Sparkle id = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("cat"));
+  const hv::HvCore core = id.core();
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Id, hv::HyperBinaryKind(id), id).ok());
+  auto cells = scan_cells(*view, PrefixSelector("8i"));
+  ASSERT_EQ(cells.size(), 256u);
+  const std::string short_id = ItemMemoryKey(Model::Model64k8bit, id.domain().id, id.pod().seed).marshal()->substr(2, 8);
+  for (uint32_t s = 0; s < 256; ++s) {
+    EXPECT_TRUE(cells[s].value.empty());
+    EXPECT_EQ(cells[s].key.substr(6), short_id);
+    EXPECT_EQ(slot_word(cells[s].key), hv::bit_ops::get_offset(Model::Model64k8bit, core.offsets().bytes(), s) + 256 * s);
+  }
+  // A second identity with the same high words rewrites the same cells.
+  const hv::Sparkle twin = hv::Sparkle::from_seed(Model::Model64k8bit, hv::Domain::from_id(id.domain().id & ~0xFFFFFFFFull),
+                                                  id.pod().seed & ~0xFFFFFFFFull);
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Id, hv::HyperBinaryKind(id), twin).ok());
+  EXPECT_EQ(scan_cells(*view, PrefixSelector("8i")), cells);
+  // The code goes to the semantic band; without an index nothing is staged.
+  ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Semantic, hv::HyperBinaryKind(twin), id).ok());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8I")).size(), 256u);
+  ASSERT_TRUE(associative_index::impress_index(nullptr, *view, IndexKind::Semantic, hv::HyperBinaryKind(id), twin).ok());
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8")).size(), 512u);
+  // The identity vector puts every posting at offset 0.
+  const hv::SparseSegmented identity = hv::SparseSegmented::identity(Model::Model16m12bit);
+  auto wide = make_store(Model::Model16m12bit);
+  auto wview = mutable_view(*wide);
+  ASSERT_TRUE(associative_index::impress_index(wview->index(), *wview, IndexKind::Id, identity, id).ok());
+  auto postings = scan_keys(*wview, PrefixSelector("Ci"));
+  ASSERT_EQ(postings.size(), 4096u);
+  EXPECT_EQ(slot_word(postings[4095]), 4095u << 12);
+}
+
+TEST_P(StoreConformance, ImpressingAModel2VectorIntoAModel1StoreFailsAtSegment64) {
+  auto store = make_store(Model::Model64k8bit);
+  const hv::Sparkle code = hv::Sparkle::make(Model::Model1m10bit, hv::Domain::from_name("d"), hv::Pod::from_word("w"));
+  const uint32_t slot = 65536 + hv::bit_ops::get_offset(Model::Model1m10bit, code.core().offsets().bytes(), 64);
+  auto view = mutable_view(*store);
+  auto st = associative_index::impress_index(view->index(), *view, IndexKind::Semantic, hv::HyperBinaryKind(code), code);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message,
+            "IndexCompactEntryKey slot " + std::to_string(slot) + " exceeds 16-bit max for Model64k8bit");
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8I")).size(), 64u);
+}
+
+// ---- the generator state ---------------------------------------------------------------------
+
+TEST_P(StoreConformance, ReseedGivesTheDrawsOfAFreshGenerator) {
+  auto store = make_store(Model::Model1m10bit);
+  EXPECT_EQ(store->so().model(), Model::Model1m10bit);
+  store->so().uint64();
+  store->reseed(0x1234, 0x5678);
+  EXPECT_EQ(store->so().seed().domain.id, 0x1234u);
+  EXPECT_EQ(store->so().seed().pod.seed, 0x5678u);
+  EXPECT_EQ(store->so().model(), Model::Model1m10bit);
+  hv::SparseOperation fresh(Model::Model1m10bit, store->so().rng_hint(), 0x1234, 0x5678);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(store->so().uint64(), fresh.uint64());
+}
+
+}  // namespace
+}  // namespace morvenal::memory::testing
