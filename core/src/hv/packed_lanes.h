@@ -128,7 +128,8 @@ constexpr LaneShuffles make_shuffles(const LaneLayout& l) {
     const int base = half == 0 ? 16 - 2 * step : 0;  // where window 2 * half sits in the half
     for (int i = 0; i < 16; ++i) {
       const int lane = i / 8, j = i % 8;  // lane byte j holds window byte 7 - j
-      s.to_lanes[half * 16 + i] = 7 - j < step ? static_cast<int8_t>(base + lane * step + 7 - j) : int8_t{-128};
+      s.to_lanes[half * 16 + i] =
+          7 - j < step ? static_cast<int8_t>(base + lane * step + 7 - j) : int8_t{-128};
       const int window = i / step, w = i % step;
       s.from_lanes[half * 16 + i] = window < 2 ? static_cast<int8_t>(window * 8 + 7 - w) : int8_t{-128};
     }
