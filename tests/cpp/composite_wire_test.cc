@@ -52,7 +52,9 @@ TEST(CompositeWire, RoundTripsEveryKind) {
     // A composite's offsets and hash are neither written nor composed for writing.
     EXPECT_EQ(m.stable_hash, 0u) << v.fmt();
     EXPECT_TRUE(m.offsets.empty());
-    if (const auto* lazy_kind = std::get_if<Knot>(&v.value())) EXPECT_FALSE(lazy_kind->lazy().is_filled());
+    if (const auto* lazy_kind = std::get_if<Knot>(&v.value())) {
+      EXPECT_FALSE(lazy_kind->lazy().is_filled());
+    }
     const std::string bytes = proto::encode(m);
     const HyperBinaryProto decoded = *proto::decode<HyperBinaryProto>(bytes);
     const Result<HyperBinaryKind> read = HyperBinaryKind::from_proto(decoded);
