@@ -190,4 +190,21 @@ class Learner {
 std::vector<uint8_t> replay_list(Model model, std::span<const HyperBinaryKind> entries,
                                  std::span<const uint64_t> weights, Rng& rng);
 
+// A member of a majority given as packed offsets base + factor * term, segment by segment modulo
+// the segment size (either string may be empty: all zeros).
+struct SummedMember {
+  PackedOffsets base;
+  PackedOffsets term;
+  uint32_t factor = 0;
+};
+
+// The majority of two or more such members with equal weights: the core that a fresh learner
+// under `seed` holds after bundling the members' vectors as one member set. Only the segments that
+// the majority takes from a member are summed, so the members are never built whole.
+HvCore majority_of_sums(Model model, const Seed128& seed, std::span<const SummedMember> members);
+
+// The shuffle step of `replace_segments`: picks perm[start..end) by the partial Fisher-Yates
+// shuffle and returns end = min(limit, start + count). `limit` is at most 65,536.
+uint64_t pick_segments(Rng& rng, std::vector<uint32_t>& perm, uint64_t start, uint64_t count, uint64_t limit);
+
 }  // namespace morvenal::hv
