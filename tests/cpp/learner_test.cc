@@ -121,6 +121,23 @@ TEST(Learner, ViewCoreEqualsSpillAndIsRecomputedAfterChanges) {
   EXPECT_EQ(l.core().stable_hash(), copy.core().stable_hash());
 }
 
+TEST(Learner, LazyEqualityNeverCallsDifferentVectorsEqual) {
+  Learner x = Learner::untrained(kModel, seed("x", ""));
+  Learner y = Learner::untrained(kModel, seed("y", ""));
+  for (Learner* l : {&x, &y}) {
+    ASSERT_TRUE(l->bundle(word("a")).ok());
+  }
+  // One entry: the current core is the entry itself, whatever the generator.
+  EXPECT_TRUE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(y)));
+  for (Learner* l : {&x, &y}) {
+    ASSERT_TRUE(l->bundle(word("b")).ok());
+  }
+  // Two entries are replayed with each learner's own generator.
+  EXPECT_NE(x.stable_hash(), y.stable_hash());
+  EXPECT_FALSE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(y)));
+  EXPECT_TRUE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(Learner(x))));
+}
+
 TEST(Learner, TwoMemberSetSplitsTheSegments) {
   Learner l = fresh();
   const HyperBinaryKind a = word("a"), b = word("b");

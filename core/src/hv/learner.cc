@@ -529,6 +529,11 @@ bool Learner::equal_lazy(const Learner& other) const {
   if (buffer_ && other.buffer_) return core_.stable_hash() == other.core_.stable_hash();
   if (buffer_.has_value() != other.buffer_.has_value()) return false;
   if (weights_ != other.weights_ || entries_.size() != other.entries_.size()) return false;
+  // Two or more entries are replayed with the learner's own generator: equal lists under different
+  // generator states compose different vectors.
+  if (entries_.size() >= 2 && (rng_.hint() != other.rng_.hint() || rng_.marshal() != other.rng_.marshal())) {
+    return false;
+  }
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].equal_lazy(other.entries_[i])) return false;
   }

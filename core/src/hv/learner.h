@@ -152,6 +152,10 @@ class Learner {
   // 0.0 untrained; the entry count in list mode; in buffer mode 1.0 for margin S, else
   // S * reciprocals()[margin].
   double unique_estimated() const;
+  // True only when the current cores are proved equal: the same learner; no entries on either side
+  // and equal own hashes; both in buffer mode with equal own hashes; or both listing equal weights
+  // and pairwise lazily equal entries (with two or more entries, also equal generator states, from
+  // which the list is replayed).
   bool equal_lazy(const Learner& other) const;
   // `compact` of every entry; the own core stays.
   void compact() const;
