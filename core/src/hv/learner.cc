@@ -144,15 +144,15 @@ void copy_picked_any(Model model, std::span<uint8_t> buffer, std::span<const uin
 uint64_t pick_segments(Rng& rng, std::vector<uint32_t>& perm, uint64_t start, uint64_t count, uint64_t limit) {
   if (limit > perm.size() || limit > (uint64_t{1} << 16)) stop("pick_segments: limit past the permutation");
   const uint64_t end = start >= limit ? start : (count > limit - start ? limit : start + count);
-  uint64_t r = 0;
+  // One word per four picks, drawn ahead in one batch (the same words and final state as drawing
+  // them one by one); pick j uses bits 16 * (j % 4) .. 16 * (j % 4) + 15 of word j / 4.
+  std::vector<uint64_t> words((end - start + 3) / 4);
+  rng.fill(words);
   for (uint64_t i = start; i < end; ++i) {
-    if ((i - start) % 4 == 0) {
-      r = rng.uint64();
-    } else {
-      r >>= 16;
-    }
+    const uint64_t j = i - start;
+    const auto x = static_cast<uint32_t>((words[j / 4] >> (16 * (j % 4))) & 0xffff);
     // limit - i is at most 65,536: a 32-bit division.
-    const uint32_t k = static_cast<uint32_t>(r & 0xffff) % static_cast<uint32_t>(limit - i);
+    const uint32_t k = x % static_cast<uint32_t>(limit - i);
     std::swap(perm[i], perm[i + k]);
   }
   return end;
