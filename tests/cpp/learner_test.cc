@@ -2,15 +2,18 @@
 // and the wire form with its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "hv/bit_ops.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/learner.h"
 #include "hv/measures.h"
 #include "hv/overlap.h"
 #include "hv/sparse_operation.h"
+#include "packed_test_util.h"
 #include "proto/hyper_binary_proto.h"
 
 namespace morvenal::hv {
@@ -98,6 +101,58 @@ TEST(Learner, NinthDistinctObservationSpills) {
   EXPECT_EQ(l.core().stable_hash(), HvCore::make(kModel, Domain{}, Pod{}, 1, PackedOffsets::copy_of(std::span<const uint8_t>(expected))).stable_hash());
   EXPECT_EQ(l.stored_diversity_margin(), overlap_of(l.core(), ninth.core()) - 1);
   EXPECT_EQ(l.core().domain(), Domain::from_name("learn"));
+}
+
+// The shuffle as written plainly: one draw per four picks, bits 0-15, 16-31, 32-47, 48-63 in turn,
+// the grouping restarting at every call.
+uint64_t plain_picks(Rng& rng, std::vector<uint32_t>& perm, uint64_t start, uint64_t count, uint64_t limit) {
+  const uint64_t end = std::min(limit, start + count);
+  uint64_t r = 0;
+  for (uint64_t i = start; i < end; ++i) {
+    r = (i - start) % 4 == 0 ? rng.uint64() : r >> 16;
+    std::swap(perm[i], perm[i + (r % 65536) % (limit - i)]);
+  }
+  return end;
+}
+
+TEST(Learner, PicksFollowThePlainShuffle) {
+  for (RngHint hint : {RngHint::Xoshiro256pp, RngHint::PcgDxsm, RngHint::Philox4x64, RngHint::Xoroshiro128pp}) {
+    Rng a = Rng::new_with_hint(hint, 3, 4);
+    Rng b = a;
+    for (uint64_t limit : {256u, 4096u, 65536u}) {
+      std::vector<uint32_t> pa(limit), pb(limit);
+      for (uint32_t i = 0; i < limit; ++i) pa[i] = pb[i] = i;
+      uint64_t sa = 0, sb = 0;
+      for (uint64_t count : {uint64_t{0}, uint64_t{1}, uint64_t{5}, limit / 3, uint64_t{7}, limit}) {
+        sa = pick_segments(a, pa, sa, count, limit);
+        sb = plain_picks(b, pb, sb, count, limit);
+        ASSERT_EQ(sa, sb);
+        ASSERT_EQ(pa, pb);
+        ASSERT_EQ(a.marshal(), b.marshal());
+      }
+      EXPECT_EQ(sa, limit);
+    }
+  }
+}
+
+TEST(Learner, ReplacedSegmentsTakeTheSourceOffsets) {
+  std::mt19937_64 gen(11);
+  for (Model model : testing::kAllModels) {
+    const uint64_t s = cardinality(model);
+    for (bool empty_source : {false, true}) {
+      std::vector<uint8_t> buffer = testing::random_packed(model, gen);
+      const std::vector<uint8_t> source = empty_source ? std::vector<uint8_t>{} : testing::random_packed(model, gen);
+      std::vector<uint8_t> expected = buffer;
+      Rng rng = Rng::new_with_hint(RngHint::Philox4x64, 1, 1);
+      std::vector<uint32_t> perm(s);
+      for (uint32_t i = 0; i < s; ++i) perm[i] = i;
+      const uint64_t end = replace_segments(buffer, rng, model, perm, 3, s / 3, s, source);
+      for (uint64_t j = 3; j < end; ++j) {
+        bit_ops::set_offset(model, expected, perm[j], empty_source ? 0 : bit_ops::get_offset(model, source, perm[j]));
+      }
+      EXPECT_EQ(buffer, expected) << static_cast<int>(model);
+    }
+  }
 }
 
 TEST(Learner, ViewCoreEqualsSpillAndIsRecomputedAfterChanges) {
