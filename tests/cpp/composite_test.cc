@@ -227,7 +227,8 @@ TEST(Composite, SequenceBindsPositionsAlongTheStep) {
 // The majority of Sequences and Octopuses is taken without building the bound members whole; it
 // must equal the majority of the bound members as Knots, member by member.
 TEST(Composite, BoundMembersAsKnots) {
-  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit}) {
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit, Model::Model256m14bit,
+                      Model::Model4g16bit}) {
     const Seed128 s = seed("d", "p");
     std::vector<HyperBinaryKind> members;
     for (int i = 0; i < 5; ++i) members.push_back(word(("m" + std::to_string(i)).c_str(), model));
