@@ -67,6 +67,13 @@ TEST(CompositeWire, RoundTripsEveryKind) {
     EXPECT_TRUE(read->equal_lazy(v)) << v.fmt();
     EXPECT_EQ(read->stable_hash(), v.stable_hash()) << v.fmt();
     EXPECT_EQ(proto::encode(read->to_proto()), bytes);
+    // Offsets and a hash in the message are not read either.
+    HyperBinaryProto with_junk = m;
+    with_junk.offsets = "not offsets";
+    with_junk.stable_hash = 12345;
+    const Result<HyperBinaryKind> junk_read = HyperBinaryKind::from_proto(with_junk);
+    ASSERT_TRUE(junk_read.ok());
+    EXPECT_EQ(junk_read->stable_hash(), v.stable_hash());
   }
 }
 
