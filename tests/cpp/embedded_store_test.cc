@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -616,20 +617,55 @@ TEST(EmbeddedStore, CachedPostingsExpireWhileCached) {
   EXPECT_EQ(store->postings_cache().hits(), hits + 1);
 }
 
+// A writer commits one more posting under a prefix at a time while a reader on another thread
+// scans the prefix through the cache: the reader never sees the count go down, and once the writer
+// is done it sees every posting (no stale list survives a commit).
+TEST(EmbeddedStore, PostingCacheStaysCurrentUnderConcurrentCommits) {
+  TempDir dir;
+  auto store = must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0));
+  constexpr int kCommits = 300;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto view = mview(*store);
+    for (int i = 0; i < kCommits; ++i) {
+      if (!store->index()->impress(*view, IndexKind::Id, 11, uint64_t(i + 1) << 32, 0).ok() || !view->commit().ok()) break;
+    }
+    done = true;
+  });
+  auto reader = std::move(*store->new_view(std::nullopt));
+  size_t seen = 0;
+  bool decreased = false;
+  while (!done) {
+    const size_t now = postings_of(*reader, IndexKind::Id, 11).size();
+    decreased |= now < seen;
+    seen = now;
+  }
+  writer.join();
+  EXPECT_FALSE(decreased);
+  EXPECT_EQ(postings_of(*reader, IndexKind::Id, 11).size(), size_t(kCommits));
+  EXPECT_EQ(postings_of(*reader, IndexKind::Id, 11).size(), size_t(kCommits));
+}
+
 TEST(PostingsCache, GenerationGuardsFills) {
   PostingsCache cache;
+  const std::string prefix("8i\0\0\0\1", 6);
   auto list = std::make_shared<const PostingList>(PostingList{{1, 0}, {2, 5}});
   const uint64_t noted = cache.generation();
   cache.begin_commit();
-  EXPECT_FALSE(cache.insert_if_current("8i\0\0\0\1", list, noted));  // a commit began after the note
+  EXPECT_FALSE(cache.insert_if_current(prefix, list, noted));  // a commit began after the note
   cache.end_commit({});
   EXPECT_EQ(cache.generation(), noted + 2);
-  EXPECT_FALSE(cache.lookup(std::string("8i\0\0\0\1", 6)).has_value());
-  EXPECT_TRUE(cache.insert_if_current(std::string("8i\0\0\0\1", 6), list, cache.generation()));
-  EXPECT_EQ(cache.lookup(std::string("8i\0\0\0\1", 6))->get(), list.get());
+  EXPECT_FALSE(cache.insert_if_current(prefix, list, noted + 1));  // ... and ended before the insert
+  EXPECT_FALSE(cache.lookup(prefix).has_value());
+  EXPECT_TRUE(cache.insert_if_current(prefix, list, cache.generation()));
+  EXPECT_EQ(cache.lookup(prefix)->get(), list.get());
+  // A commit touching the prefix drops it; one elsewhere does not.
   cache.begin_commit();
-  cache.end_commit({std::string("8i\0\0\0\1", 6)});
-  EXPECT_FALSE(cache.lookup(std::string("8i\0\0\0\1", 6)).has_value());
+  cache.end_commit({std::string("8i\0\0\0\2", 6)});
+  EXPECT_TRUE(cache.lookup(prefix).has_value());
+  cache.begin_commit();
+  cache.end_commit({prefix});
+  EXPECT_FALSE(cache.lookup(prefix).has_value());
   EXPECT_EQ(cache.bytes(), 0u);
 }
 
