@@ -4,7 +4,8 @@
 Usage: kernel_ratios.py path/to/kernels_bench [extra benchmark flags]
 
 `read` sums the 64-bit words of the same strings (plain scalar loop), `scan` runs memchr over
-them (the C library's vectorised scan); a ratio is kernel time / read time.
+them (the C library's vectorised scan); a ratio is kernel time / read time. Sparkle composition
+is also shown as a multiple of the generator's random offsets for the same vector.
 """
 import json
 import subprocess
@@ -32,12 +33,22 @@ def main():
         model = args[0]
         if kind == "Overlap":
             label, strings = f"overlap ({PATHS[args[1]]})", 2
+        elif kind == "Power":
+            label, strings = f"power ({PATHS[args[1]]})", 1
+        elif kind in ("SparkleCompose", "RandomOffsets"):
+            label, strings = {"SparkleCompose": "sparkle compose", "RandomOffsets": "random offsets"}[kind], 1
         elif kind == "Bind":
             label, strings = f"bind {args[1]} ({PATHS[args[2]]})", args[1]
         else:
             label, strings = kind.lower(), 1
         read, scan = times[f"Read/{model}/{strings}"], times[f"Scan/{model}/{strings}"]
         rows.append((model, label, ns, read, ns / read, scan, ns / scan))
+    for model in range(1, 6):
+        compose, draw = times.get(f"SparkleCompose/{model}"), times.get(f"RandomOffsets/{model}")
+        if compose and draw:
+            print(f"model {model}: Sparkle composition {compose:.0f} ns = {compose / draw:.2f} × "
+                  f"its random offsets ({draw:.0f} ns)")
+    print()
     print("| model | kernel | ns | read ns | × read | scan ns | × scan |")
     print("|---|---|---:|---:|---:|---:|---:|")
     for model, label, ns, read, r1, scan, r2 in sorted(rows, key=lambda r: (r[0], r[1])):

@@ -1,6 +1,7 @@
 // The hot kernels on packed offsets, each model, beside plain reads of the same bytes measured in
 // the same run: `Read/m/k` sums the 64-bit words of k packed strings of model m, `Scan/m/k` runs
-// memchr over them for a byte that is absent. kernel_ratios.py turns the output into a table.
+// memchr over them for a byte that is absent. Sparkle composition is shown beside the generator's
+// own work for the same vector (`RandomOffsets`). kernel_ratios.py turns the output into a table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "hv/bind.h"
-#include "hv/bit_ops.h"
 #include "hv/hash.h"
+#include "hv/env.h"
 #include "hv/overlap.h"
+#include "hv/sparkle.h"
+#include "hv/sparse_operation.h"
 
 namespace morvenal::hv {
 namespace {
@@ -87,18 +90,40 @@ void Bind(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * v.size() * v[0].size());
 }
 
-// Raising to a power multiplies every offset in place (here by 3), four segments at a time.
+// Raising to a power multiplies every offset in place (here by 3).
 void Power(benchmark::State& state) {
   const Model model = model_arg(state);
+  const auto path = static_cast<KernelPath>(state.range(1));
   Bytes bytes = strings(model, 1)[0];
   for (auto _ : state) {
-    for (uint64_t pos = 0; pos < cardinality(model); pos += 4) {
-      const bit_ops::Group g = bit_ops::raw_batch_get(model, bytes, pos);
-      bit_ops::raw_batch_set(model, bytes, pos, g[0] * 3, g[1] * 3, g[2] * 3, g[3] * 3);
-    }
+    sparse_op::power_in_place_on(path, model, 3, bytes);
+    benchmark::DoNotOptimize(bytes.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// A fresh Sparkle composed and its core taken: draw, pack, hash, share.
+void SparkleCompose(benchmark::State& state) {
+  const Model model = model_arg(state);
+  uint64_t seed = 1;
+  for (auto _ : state) {
+    const Sparkle sparkle = Sparkle::from_seed(model, Domain::from_id(7), seed++);
+    benchmark::DoNotOptimize(sparkle.core().stable_hash());
+  }
+  state.SetBytesProcessed(state.iterations() * offsets_total_byte(model));
+}
+
+// The generator's share of a Sparkle: its random offsets under the process default kind.
+void RandomOffsets(benchmark::State& state) {
+  const Model model = model_arg(state);
+  Bytes out(offsets_total_byte(model));
+  uint64_t seed = 1;
+  for (auto _ : state) {
+    sparse_op::random_offsets_into(model, env::flag_rng(), 7, seed++, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * out.size());
 }
 
 void Xxh64(benchmark::State& state) {
@@ -117,8 +142,10 @@ void register_all() {
       const auto p = static_cast<int64_t>(path);
       benchmark::RegisterBenchmark("Overlap", Overlap)->Args({m, p});
       for (int k : {2, 8}) benchmark::RegisterBenchmark("Bind", Bind)->Args({m, k, p});
+      benchmark::RegisterBenchmark("Power", Power)->Args({m, p});
     }
-    benchmark::RegisterBenchmark("Power", Power)->Args({m});
+    benchmark::RegisterBenchmark("RandomOffsets", RandomOffsets)->Args({m});
+    benchmark::RegisterBenchmark("SparkleCompose", SparkleCompose)->Args({m});
     benchmark::RegisterBenchmark("Xxh64", Xxh64)->Args({m});
   }
 }

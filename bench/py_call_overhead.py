@@ -16,9 +16,15 @@ def py_function(x):
     return x
 
 
-def best_ns(stmt, setup_globals, number=200_000, repeat=7):
-    timer = timeit.Timer(stmt, globals=setup_globals)
-    return min(timer.repeat(repeat=repeat, number=number)) / number * 1e9
+def best_ns_all(stmts, setup_globals, number=100_000, rounds=15):
+    """Best time per call of each statement; the statements take turns round by round, so a
+    burst of load on the machine hits all of them alike."""
+    timers = [timeit.Timer(s, globals=setup_globals) for s in stmts]
+    best = [float("inf")] * len(stmts)
+    for _ in range(rounds):
+        for i, t in enumerate(timers):
+            best[i] = min(best[i], t.timeit(number) / number * 1e9)
+    return best
 
 
 def main():
@@ -38,13 +44,20 @@ def main():
             ("trivial method Domain.id()", "dom.id()"),
             ("two objects Seed128(dom, pod)", "hv.Seed128(dom, pod)"),
         ]
-    if hasattr(hv, "overlap") and hasattr(hv, "Sparkle"):
+    try:  # the binding layer's test module, when the test tree is on the path
+        import _morvenal_bind_probe as probe
+
+        g.update(c1=probe.Cell(1), c2=probe.Cell(2))
+        cases.append(("two objects, shared holds Cell.add(c2)", "c1.add(c2)"))
+    except ImportError:
+        pass
+    if hasattr(hv, "equal") and hasattr(hv, "Sparkle"):
         g.update(a=hv.Sparkle(1, "d", "a"), b=hv.Sparkle(1, "d", "b"))
         cases.append(("two vectors hv.equal(a, b)", "hv.equal(a, b)"))
-    base = best_ns("len(data)", g)
+    figures = best_ns_all([stmt for _, stmt in cases], g)
+    base = figures[0]
     print(f"{'call':40s} {'ns/call':>9s} {'x len':>7s}")
-    for label, stmt in cases:
-        ns = best_ns(stmt, g)
+    for (label, _), ns in zip(cases, figures):
         print(f"{label:40s} {ns:9.1f} {ns / base:7.2f}")
 
 

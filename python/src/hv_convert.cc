@@ -96,4 +96,46 @@ hv::Model model_from_int(int32_t n) {
   return *model;
 }
 
+namespace {
+
+// Tries the alternatives of the kind variant; an object is an instance of at most one class, so
+// the order of tries does not change the outcome. Kinds whose Python class has not been created
+// never match.
+template <size_t I = 0>
+std::optional<hv::HyperBinaryKind> kind_of(PyObject* object) {
+  using Value = hv::HyperBinaryKind::Value;
+  if constexpr (I == std::variant_size_v<Value>) {
+    return std::nullopt;
+  } else {
+    using T = std::variant_alternative_t<I, Value>;
+    if (auto value = copy_if_instance<T>(object)) return hv::HyperBinaryKind(std::move(*value));
+    return kind_of<I + 1>(object);
+  }
+}
+
+}  // namespace
+
+hv::HyperBinaryKind extract_hb(PyObject* object) {
+  if (auto kind = kind_of(object)) return std::move(*kind);
+  bind::raise_value_error("expected a HyperBinary type");
+}
+
+std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items) {
+  std::vector<hv::HyperBinaryKind> out;
+  out.reserve(items.size());
+  for (PyObject* item : items) out.push_back(extract_hb(item));
+  return out;
+}
+
+std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds) {
+  std::vector<hv::SparseSegmented> out;
+  out.reserve(kinds.size());
+  for (const hv::HyperBinaryKind& kind : kinds) out.emplace_back(kind.core());
+  return out;
+}
+
+bind::Ref hbk_to_py(hv::HyperBinaryKind kind) {
+  return std::visit([](const auto& value) { return bind::wrap(value); }, kind.value());
+}
+
 }  // namespace morvenal::py

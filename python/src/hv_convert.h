@@ -10,7 +10,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <span>
+#include <vector>
+
+#include "bind/ref.h"
 #include "hv/domain.h"
+#include "hv/hyper_binary_kind.h"
 #include "hv/model.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
@@ -28,10 +33,20 @@ hv::Seed128 extract_seed128(PyObject* object);
 // The model of a number already read as a signed 32-bit int: 1 to 5, else "invalid model: {}".
 hv::Model model_from_int(int32_t n);
 
-// Hypervector kinds (`extract_hb`, `extract_hb_set`, operand lists, `hbk_to_py`,
-// `from_proto_bytes`) are added here with the kinds themselves: one converter from any of the
-// ten hypervector classes to the core kind, in the order SparseSegmented, Sparkle, Knot, Parcel,
-// Set, Sequence, Octopus, Dart, Cyclone, Learner, and one mapping back to the class of the same
-// name.
+// An object of one of the hypervector classes (tried in the order of the kinds: SparseSegmented,
+// Sparkle, Knot, Parcel, Set, Sequence, Octopus, Dart, Cyclone, Learner) as the core kind of the
+// same name, holding a copy of its value; anything else: "expected a HyperBinary type".
+hv::HyperBinaryKind extract_hb(PyObject* object);
+// Every item of a variadic operand list through `extract_hb`, in order; the first failure ends
+// the conversion.
+std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items);
+// Each kind of a converted list replaced, in order, by its raw core (domain, pod, packed offsets,
+// stable hash, model, exponent), composing where needed.
+std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds);
+// A core hypervector as a new object of the Python class of its kind (one class per kind).
+bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
+// `from_proto_bytes` (the bytes of an encoded HyperBinaryProto as a new object of the class its
+// hint names) joins here with the wire forms of the kinds, and the member sets (`extract_hb_set`:
+// a UniformSet or a WeightedSet object) with their classes.
 
 }  // namespace morvenal::py

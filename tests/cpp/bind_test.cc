@@ -67,19 +67,24 @@ TEST(Bind, EveryPathEqualsReference) {
   }
 }
 
-// More operands than a lane of carries can absorb between two normalisations.
+// More operands than the fast paths sum between two cuts back to fields (255), and more than the
+// vector path gathers (256).
 TEST(Bind, ManyOperandsEqualReference) {
   std::mt19937_64 rng(9);
-  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit}) {
-    std::vector<Bytes> v;
-    for (int i = 0; i < 600; ++i) {
-      // All-ones offsets carry out of every field on every addition.
-      v.push_back(i % 3 == 0 ? Bytes(offsets_total_byte(model), 0xff) : random_packed(model, rng));
-    }
-    const Operands operands(v.begin(), v.end());
-    const Bytes expected = bound_on(KernelPath::Reference, model, operands);
-    for (KernelPath path : available_kernel_paths()) {
-      EXPECT_EQ(bound_on(path, model, operands), expected) << model_debug(model) << " " << kernel_path_name(path);
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit, Model::Model256m14bit}) {
+    for (size_t count : {256, 600}) {
+      if (count > 256 && model == Model::Model256m14bit) continue;  // keeps the reference quick
+      std::vector<Bytes> v;
+      for (size_t i = 0; i < count; ++i) {
+        // All-ones offsets carry out of every field on every addition.
+        v.push_back(i % 3 == 0 ? Bytes(offsets_total_byte(model), 0xff) : random_packed(model, rng));
+      }
+      const Operands operands(v.begin(), v.end());
+      const Bytes expected = bound_on(KernelPath::Reference, model, operands);
+      for (KernelPath path : available_kernel_paths()) {
+        EXPECT_EQ(bound_on(path, model, operands), expected)
+            << model_debug(model) << " " << kernel_path_name(path) << " " << count;
+      }
     }
   }
 }

@@ -142,7 +142,12 @@ TEST(Domain, FromProtoFields) {
       {7, "x", 99, Domain{}},
       {-1, "", 5, Domain{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Domain::from_proto_fields(c.prefix, c.name, c.id), c.expected) << c.prefix;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Domain::from_proto_fields(c.prefix, c.name, c.id), c.expected) << c.prefix;
+    const std::optional<proto::Domain> message = proto::Domain{c.prefix, c.name, c.id};
+    EXPECT_EQ(Domain::from_proto(message), c.expected) << c.prefix;
+  }
+  EXPECT_EQ(Domain::from_proto(std::optional<proto::Domain>()), Domain{});
   EXPECT_EQ(Domain::from_proto_fields(0, "", 5).to_string(), s(u8"\U0001F310") + "0x..0005");
 }
 
@@ -158,7 +163,11 @@ TEST(Pod, FromProtoFields) {
       {0, "", 99, Pod::from_seed(99)},       {0, "", 0, Pod{}},                   {15, "w", 99, Pod{}},
       {18, "", 5, Pod{}},                    {-2, "", 5, Pod{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Pod::from_proto_fields(c.prewired, c.word, c.seed), c.expected) << c.prewired;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pod::from_proto_fields(c.prewired, c.word, c.seed), c.expected) << c.prewired;
+    EXPECT_EQ(Pod::from_proto(proto::Pod{c.word, c.prewired, c.seed}), c.expected) << c.prewired;
+  }
+  EXPECT_EQ(Pod::from_proto(std::optional<proto::Pod>()), Pod{});
   EXPECT_EQ(Pod::from_proto_fields(0, "", (1ULL << 16) + 1).to_string(), s(u8"\U0001FADB") + "0x..0001");
 }
 

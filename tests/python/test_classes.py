@@ -33,12 +33,6 @@ def _samples():
 SAMPLES = _samples()
 
 
-def _signature_line(doc):
-    first, sep, _ = doc.partition("\n--\n\n")
-    assert sep, "docstring has no signature line"
-    return first
-
-
 @pytest.mark.parametrize("cls", _classes(), ids=lambda c: c.__name__)
 def test_class_is_builtins_final_and_immutable(cls):
     assert cls.__module__ == "builtins"

@@ -94,3 +94,30 @@ def test_recreated_module_shares_exception_and_classes():
         assert again.__all__ == morvenal_py.__all__
     finally:
         sys.modules.update(saved)
+
+
+@pytest.mark.parametrize("preset", [(), "abc", None])
+def test_non_list_all_fails_the_start_up(preset):
+    spec = morvenal_py.__spec__
+    saved = {k: sys.modules[k] for k in ("morvenal_py.hv", "morvenal_py.proto_label")}
+    try:
+        again = importlib.util.module_from_spec(spec)
+        again.__all__ = preset
+        with pytest.raises(TypeError):
+            spec.loader.exec_module(again)
+        assert not hasattr(again, "__version__") and not hasattr(again, "hv")
+        assert sys.modules["morvenal_py.hv"] is saved["morvenal_py.hv"]
+    finally:
+        sys.modules.update(saved)
+
+
+def test_existing_all_list_is_extended():
+    spec = morvenal_py.__spec__
+    saved = {k: sys.modules[k] for k in ("morvenal_py.hv", "morvenal_py.proto_label")}
+    try:
+        again = importlib.util.module_from_spec(spec)
+        again.__all__ = ["first"]
+        spec.loader.exec_module(again)
+        assert again.__all__ == ["first"] + morvenal_py.__all__
+    finally:
+        sys.modules.update(saved)

@@ -97,3 +97,17 @@ def test_exp(value):
 def test_exp_refusals(value, exc):
     with pytest.raises(exc, match="argument 'exp'"):
         hv.Exp(value)
+
+
+@pytest.mark.parametrize("setting,hint", [("PCG", 2), ("Xoroshiro++", 4), ("xoshiro++", 1), ("mt19937", 3), (None, 3)])
+def test_process_default_kind_follows_the_environment(setting, hint):
+    import os
+    import subprocess
+    import sys
+
+    env = {k: v for k, v in os.environ.items() if k != "MORVENAL_RNG"}
+    if setting is not None:
+        env["MORVENAL_RNG"] = setting
+    code = "from morvenal_py import hv; print(hv.SparseOperation(1, 1, 2).rng_hint())"
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert int(out.stdout) == hint

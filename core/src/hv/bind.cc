@@ -24,11 +24,12 @@ void bind_reference(Model model, std::span<uint8_t> out, PackedOperands operands
   }
 }
 
-// Sums the windows from byte `start` to `end` (window starts), one 64-bit lane at a time: even and odd fields in two
-// accumulators, each reduced to its fields every kCarryRoom operands. `out` overlaps no operand;
-// a whole-lane store zeroes the bytes after its window, which the next lane then writes.
+// Sums the windows starting from byte `start` up to `end`, one 64-bit lane at a time: even and odd
+// fields in two accumulators, each cut back to its fields every kCarryRoom operands. A whole-lane
+// store zeroes the bytes after its window, which the next lane then writes; with `exact_stores`
+// only the window's own bytes are written, so `out` may be one of the operands.
 void bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, PackedOperands operands,
-               size_t start, size_t end) {
+               size_t start, size_t end, bool exact_stores = false) {
   using namespace packed_lanes;
   const size_t whole_end = whole_lanes(size, l.step) * l.step;
   for (size_t p = start; p < end; p += l.step) {
@@ -47,7 +48,7 @@ void bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, Pac
       }
     }
     const uint64_t sum = (even & l.even) | (odd & l.odd);
-    if (whole) {
+    if (whole && !exact_stores) {
       store_lane(out + p, sum);
     } else {
       store_lane_part(out + p, l.step, sum);
@@ -102,7 +103,8 @@ __attribute__((target("avx2"))) inline __m256i bind_block_avx2(const uint8_t* co
 }
 
 template <unsigned kBits, size_t kN>
-__attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n,
+__attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const uint8_t* const* ptrs,
+                                               size_t n,
                                                PackedOperands operands) {
   using namespace packed_lanes;
   constexpr LaneLayout l = make_layout(kBits);
@@ -127,7 +129,8 @@ __attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const 
 
 // Two operands (the most common binding) get a loop of their own.
 template <unsigned kBits>
-void bind_avx2_count(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n, PackedOperands operands) {
+void bind_avx2_count(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n,
+                     PackedOperands operands) {
   if (n == 2) return bind_avx2<kBits, 2>(out, size, ptrs, n, operands);
   bind_avx2<kBits, 0>(out, size, ptrs, n, operands);
 }
@@ -162,13 +165,15 @@ void bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOp
     if (!packed_lanes::fits(model, operand)) stop("offsets size mismatch");
     aliased = aliased || packed_lanes::overlapping(out, operand);
   }
-  // The fast paths write a few bytes ahead of the window they finish, so they need an output
+  if (path == KernelPath::Reference) return bind_reference(model, out, operands);
+  // The block paths write a few bytes ahead of the window they finish, so they need an output
   // apart from the operands.
-  if (path == KernelPath::Reference || aliased) return bind_reference(model, out, operands);
+  const packed_lanes::LaneLayout& l = packed_lanes::layout(model);
+  if (aliased) return bind_swar(l, out.data(), out.size(), operands, 0, out.size(), true);
 #ifdef MORVENAL_HAVE_AVX2_PATH
   if (path == KernelPath::Avx2) return bind_avx2_dispatch(model, out.data(), out.size(), operands);
 #endif
-  bind_swar(packed_lanes::layout(model), out.data(), out.size(), operands, 0, out.size());
+  bind_swar(l, out.data(), out.size(), operands, 0, out.size());
 }
 
 Status bind_into(Model model, std::span<uint8_t> out, PackedOperands operands) {

@@ -2,6 +2,8 @@
 
 #include "hv/bit_ops.h"
 #include "hv/env.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/proto_fields.h"
 #include "hv/rng.h"
 
 namespace morvenal::hv {
@@ -55,6 +57,25 @@ Result<Cyclone> Cyclone::make(Model model, Seed128 seed, uint64_t period) {
 Result<Cyclone> Cyclone::power(int64_t p) const {
   HV_ASSIGN_OR_RETURN(int32_t q, composite_power_exponent("Cyclone", exponent(), p));
   return compose_cyclone(model(), seed128(), period_, q);
+}
+
+proto::HyperBinaryProto Cyclone::to_proto() const {
+  proto::HyperBinaryProto out = lazy_.metadata().to_base_proto(wire_hint(KindTag::Cyclone));
+  // A period divides the segment count (at most 2^16), so it fits the signed 32-bit field.
+  out.cyclone = proto::CyclonePayload{static_cast<int32_t>(period_)};
+  return out;
+}
+
+Result<Cyclone> Cyclone::from_proto(const proto::HyperBinaryProto& message) {
+  HV_ASSIGN_OR_RETURN(Model model, proto_fields::read_model(message));
+  Seed128 seed = proto_fields::read_seed(message);
+  HV_ASSIGN_OR_RETURN(int32_t exponent, proto_fields::read_exponent(message));
+  if (!message.cyclone) return make_error(Code::FailedPrecondition, "missing cyclone payload");
+  // The period is widened with its sign: a negative one lies far above any segment size.
+  const auto period = static_cast<uint64_t>(static_cast<int64_t>(message.cyclone->period));
+  HV_ASSIGN_OR_RETURN(Cyclone cyclone, make(model, std::move(seed), period));
+  if (exponent == 1) return cyclone;
+  return cyclone.power(exponent);
 }
 
 std::string Cyclone::fmt() const {

@@ -11,11 +11,8 @@
 #include <string>
 
 #include "hv/lazy_composition.h"
+#include "proto/hyper_binary_proto.h"
 #include "hv/seed128.h"
-
-namespace morvenal::proto {
-struct HyperBinaryProto;
-}
 
 namespace morvenal::hv {
 

@@ -43,6 +43,14 @@ Domain Domain::from_proto_fields(DomainPrefixValue prefix, std::string_view name
   return Domain{};
 }
 
+Domain Domain::from_proto(const proto::Domain& message) {
+  return from_proto_fields(message.prefix, message.name, message.id);
+}
+
+Domain Domain::from_proto(const std::optional<proto::Domain>& message) {
+  return message ? from_proto(*message) : Domain{};
+}
+
 std::string Domain::to_string() const {
   std::string out;
   if (prefix != 0) {

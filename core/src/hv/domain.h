@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "proto/identity.h"
+
 namespace morvenal::hv {
 
 // Values of the wire enum `DomainPrefix.E`; 1..5 carry labels.
@@ -35,6 +37,9 @@ struct Domain {
   //   prefix 1..5 -> from_prefix(prefix, name) (id ignored); prefix 0 with a name ->
   //   from_name(name); prefix 0, no name, id != 0 -> from_id(id); anything else -> default.
   static Domain from_proto_fields(DomainPrefixValue prefix, std::string_view name, uint64_t id);
+  // The same for a wire message; an absent message is the default domain.
+  static Domain from_proto(const proto::Domain& message);
+  static Domain from_proto(const std::optional<proto::Domain>& message);
 
   // True exactly when the id is 0 (the default domain).
   bool is_default() const { return id == 0; }

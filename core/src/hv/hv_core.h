@@ -19,10 +19,7 @@
 #include "hv/packed_offsets.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
-
-namespace morvenal::proto {
-struct HyperBinaryProto;
-}
+#include "proto/hyper_binary_proto.h"
 
 namespace morvenal::hv {
 
@@ -76,7 +73,7 @@ class HvCore {
   // The common fields of every kind's wire form: `hint`, `model`, the domain when its id is not
   // 0, the pod when its seed is not 0, the exponent when it is not 1; stable hash 0, no offsets
   // and no payload.
-  void to_base_proto(int32_t hint, proto::HyperBinaryProto& out) const;
+  proto::HyperBinaryProto to_base_proto(int32_t hint) const;
 
  private:
   explicit HvCore(std::in_place_t) {}

@@ -139,6 +139,41 @@ bool HyperBinaryKind::equal_lazy(const HyperBinaryKind& other) const {
       value_);
 }
 
+Result<HyperBinaryKind> HyperBinaryKind::from_proto(const proto::HyperBinaryProto& message) {
+  const std::optional<KindTag> kind = kind_from_wire_hint(message.hint);
+  if (!kind) return make_error(Code::FailedPrecondition, "unknown hint: " + std::to_string(message.hint));
+  switch (*kind) {
+    case KindTag::SparseSegmented: {
+      HV_ASSIGN_OR_RETURN(SparseSegmented v, SparseSegmented::from_proto(message));
+      return HyperBinaryKind(std::move(v));
+    }
+    case KindTag::Sparkle: {
+      HV_ASSIGN_OR_RETURN(Sparkle v, Sparkle::from_proto(message));
+      return HyperBinaryKind(std::move(v));
+    }
+    case KindTag::Cyclone: {
+      HV_ASSIGN_OR_RETURN(Cyclone v, Cyclone::from_proto(message));
+      return HyperBinaryKind(std::move(v));
+    }
+    // The readers of these kinds arrive with the kinds themselves.
+    case KindTag::Knot:
+    case KindTag::Parcel:
+    case KindTag::Set:
+    case KindTag::Sequence:
+    case KindTag::Octopus:
+    case KindTag::Dart:
+    case KindTag::Learner:
+      break;
+  }
+  return make_error(Code::Unimplemented, std::string(kind_name(*kind)) + ": wire form not readable yet");
+}
+
+proto::HyperBinaryProto HyperBinaryKind::to_proto() const {
+  // Set: the common fields with hint SET and the `set` payload of its members. Knot, Parcel,
+  // Sequence, Octopus, Dart, Learner: their own writers.
+  return std::visit([](const auto& v) { return v.to_proto(); }, value_);
+}
+
 bool HyperBinaryKind::equal(const HyperBinaryKind& a, const HyperBinaryKind& b) {
   if (a.equal_lazy(b)) return true;
   return a.stable_hash() == b.stable_hash();

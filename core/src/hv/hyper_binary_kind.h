@@ -69,6 +69,10 @@ class HyperBinaryKind final : public HyperBinary {
   // The alternatives. The tag of a value is `KindTraits<T>::tag`, not the variant index, so the
   // kinds still to come (Knot, Parcel, Set, Sequence, Octopus, Dart, Learner) are appended here
   // without renumbering anything.
+  // A kind that holds `HyperBinaryKind` values (Knot, Set, Sequence, Octopus, Parcel, Dart,
+  // Learner) is complete before this class is; it keeps its members in containers that accept an
+  // incomplete element type (std::vector) or behind a pointer (a Dart's ends), and declares its
+  // copy, move and destructor out of line, where `HyperBinaryKind` is complete.
   using Value = std::variant<SparseSegmented, Sparkle, Cyclone>;
 
   HyperBinaryKind(SparseSegmented v) : value_(std::move(v)) {}

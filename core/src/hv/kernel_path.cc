@@ -10,7 +10,7 @@ std::vector<KernelPath> detect_paths() {
   std::vector<KernelPath> paths = {KernelPath::Reference, KernelPath::Swar};
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) paths.push_back(KernelPath::Avx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) paths.push_back(KernelPath::Avx2);
 #endif
   return paths;
 }

@@ -13,7 +13,7 @@ namespace morvenal::hv {
 enum class KernelPath : uint8_t {
   Reference,  // plain per-group code over bit_ops
   Swar,       // portable 64-bit word arithmetic
-  Avx2,       // 256-bit vectors, x86-64 CPUs with AVX2 only
+  Avx2,       // 256-bit vectors, x86-64 CPUs with AVX2 (and POPCNT) only
 };
 
 // The paths this CPU can run, reference first, fastest last.

@@ -31,37 +31,55 @@ uint32_t overlap_reference(Model model, std::span<const uint8_t> a, std::span<co
   return count;
 }
 
-// Fields that differ between a and b (b null: the identity vector) in the windows from byte
-// `start` to `end` (window starts), one 64-bit lane at a time.
+// Fields that differ between a and b (b null: the identity vector) in the windows starting from
+// byte `start` up to `end`, one 64-bit lane at a time, counted per field position in one lane.
 template <bool kHasB>
 uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, const uint8_t* b, size_t size,
                         size_t start, size_t end) {
   using namespace packed_lanes;
-  uint64_t differing = 0;
+  uint64_t counters = 0;
   size_t p = start;
-  for (const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step); p < whole_end; p += l.step) {
+  const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step);
+  for (; p < whole_end; p += l.step) {
     uint64_t x = load_lane(a + p);
     if constexpr (kHasB) x ^= load_lane(b + p);
-    differing += nonzero_fields(l, x);
+    counters += nonzero_flags(l, x);
   }
   for (; p < end; p += l.step) {
     uint64_t x = load_lane_part(a + p, l.step);
     if constexpr (kHasB) x ^= load_lane_part(b + p, l.step);
-    differing += nonzero_fields(l, x);
+    counters += nonzero_flags(l, x);
   }
-  return differing;
+  return sum_fields(l, counters);
 }
 
 template <bool kHasB>
 uint32_t overlap_swar(Model model, const uint8_t* a, const uint8_t* b, size_t size) {
-  return static_cast<uint32_t>(cardinality(model) - differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0, size));
+  const uint64_t differing = differing_swar<kHasB>(packed_lanes::layout(model), a, b, size, 0, size);
+  return static_cast<uint32_t>(cardinality(model) - differing);
 }
 
 #ifdef MORVENAL_HAVE_AVX2_PATH
 
-// Four lanes per step. Each lane adds its differing-field flags into per-field counters that sit
-// in the fields themselves (bit 0 of field k after the shift): at most cardinality / (4 * fields)
-// additions, which a b-bit field holds for every model.
+// Models 1 and 5, whose offsets are whole bytes or whole 16-bit words: equal ones are counted
+// from compare masks, 32 bytes at a time (both sizes are multiples of 32).
+template <bool kHasB, bool kWords>
+__attribute__((target("avx2,popcnt"))) uint32_t overlap_units_avx2(const uint8_t* a, const uint8_t* b,
+                                                                   size_t size) {
+  uint64_t equal_bytes = 0;
+  for (size_t p = 0; p < size; p += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + p));
+    __m256i y = _mm256_setzero_si256();
+    if constexpr (kHasB) y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
+    const __m256i eq = kWords ? _mm256_cmpeq_epi16(x, y) : _mm256_cmpeq_epi8(x, y);
+    equal_bytes += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(eq))));
+  }
+  return static_cast<uint32_t>(kWords ? equal_bytes / 2 : equal_bytes);
+}
+
+// Models 2 to 4, four lanes per step. Each lane adds its differing-field flags into per-field
+// counters that sit in the fields themselves (bit 0 of field k after the shift): at most
+// cardinality / (4 * fields) additions, which a b-bit field holds for every model.
 template <bool kHasB>
 __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t* a, const uint8_t* b,
                                                       size_t size) {
@@ -85,10 +103,7 @@ __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t
   }
   alignas(32) uint64_t lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counters);
-  const uint64_t field = (uint64_t{1} << l.bits) - 1;
-  for (uint64_t lane : lanes) {
-    for (unsigned k = 0; k < l.fields; ++k) differing += (lane >> (64 - (k + 1) * l.bits)) & field;
-  }
+  for (uint64_t lane : lanes) differing += sum_fields(l, lane);
   differing += differing_swar<kHasB>(l, a, b, size, p, size);
   return static_cast<uint32_t>(cardinality(model) - differing);
 }
@@ -105,6 +120,15 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
   if (a.empty()) return static_cast<uint32_t>(cardinality(model));
   const size_t size = a.size();
 #ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx2 && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
+    const bool words = model == Model::Model4g16bit;
+    if (b.empty()) {
+      return words ? overlap_units_avx2<false, true>(a.data(), nullptr, size)
+                   : overlap_units_avx2<false, false>(a.data(), nullptr, size);
+    }
+    return words ? overlap_units_avx2<true, true>(a.data(), b.data(), size)
+                 : overlap_units_avx2<true, false>(a.data(), b.data(), size);
+  }
   if (path == KernelPath::Avx2) {
     return b.empty() ? overlap_avx2<false>(model, a.data(), nullptr, size)
                      : overlap_avx2<true>(model, a.data(), b.data(), size);

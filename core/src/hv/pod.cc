@@ -42,6 +42,12 @@ Pod Pod::from_proto_fields(PrewiredValue prewired, std::string_view word, uint64
   return Pod{};
 }
 
+Pod Pod::from_proto(const proto::Pod& message) {
+  return from_proto_fields(message.prewired, message.word, message.seed);
+}
+
+Pod Pod::from_proto(const std::optional<proto::Pod>& message) { return message ? from_proto(*message) : Pod{}; }
+
 std::string Pod::to_string() const {
   if (prewired != 0) {
     auto label = prewired_label(prewired);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "proto/identity.h"
+
 namespace morvenal::hv {
 
 // Values of the wire enum `Prewired.E`; 1..14, 16 and 17 carry labels.
@@ -35,6 +37,9 @@ struct Pod {
   //   word -> from_word(word); prewired 0, no word -> the raw seed (may be 0); any other
   //   prewired value -> the default pod.
   static Pod from_proto_fields(PrewiredValue prewired, std::string_view word, uint64_t seed);
+  // The same for a wire message; an absent message is the default pod.
+  static Pod from_proto(const proto::Pod& message);
+  static Pod from_proto(const std::optional<proto::Pod>& message);
 
   // True exactly when the seed is 0 (the default pod).
   bool is_default() const { return seed == 0; }

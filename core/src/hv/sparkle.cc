@@ -1,6 +1,8 @@
 #include "hv/sparkle.h"
 
 #include "hv/env.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/proto_fields.h"
 #include "hv/sparse_operation.h"
 
 namespace morvenal::hv {
@@ -56,6 +58,26 @@ bool Sparkle::equal_lazy(const Sparkle& other) const {
   }
   // A blank Sparkle has no recipe and holds the identity vector; composed ones are never blank.
   return is_identity_form() == other.is_identity_form();
+}
+
+proto::HyperBinaryProto Sparkle::to_proto() const {
+  if (is_identity_form()) {
+    // An identity Sparkle travels as the raw identity vector.
+    proto::HyperBinaryProto out;
+    out.hint = wire_hint(KindTag::SparseSegmented);
+    out.model = static_cast<int32_t>(model());
+    out.stable_hash = identity_hash(model());
+    return out;
+  }
+  return lazy_.metadata().to_base_proto(wire_hint(KindTag::Sparkle));
+}
+
+Result<Sparkle> Sparkle::from_proto(const proto::HyperBinaryProto& message) {
+  HV_ASSIGN_OR_RETURN(Model model, proto_fields::read_model(message));
+  Domain domain = proto_fields::read_domain(message);
+  Pod pod = proto_fields::read_pod(message);
+  HV_ASSIGN_OR_RETURN(int32_t exponent, proto_fields::read_exponent(message));
+  return compose_sparkle(model, std::move(domain), std::move(pod), exponent);
 }
 
 std::string Sparkle::fmt() const {

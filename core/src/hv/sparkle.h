@@ -15,11 +15,8 @@
 #include <string_view>
 
 #include "hv/lazy_composition.h"
+#include "proto/hyper_binary_proto.h"
 #include "hv/rng.h"
-
-namespace morvenal::proto {
-struct HyperBinaryProto;
-}
 
 namespace morvenal::hv {
 

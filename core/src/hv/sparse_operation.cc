@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hv/bit_ops.h"
+#include "hv/packed_lanes.h"
 
 namespace morvenal::hv {
 
@@ -188,6 +189,93 @@ void power_groups(uint32_t m, std::span<uint8_t> bytes) {
   }
 }
 
+#ifdef MORVENAL_HAVE_AVX2_PATH
+
+// AVX2 powering. Models 1 and 5: 16-bit multiplies keep the low 8 (even and odd bytes apart) or
+// 16 bits of each product. Models 2 to 4: the b bytes of two groups (eight fields) are loaded
+// once into both 128-bit halves; each field's (at most three) bytes go into a 32-bit lane of its
+// own, big-endian at the top, where the field is masked, multiplied and masked again; two byte
+// shuffles put the products' bytes back (a byte shared by two fields is the OR of both), and the
+// 16 - b bytes after the two groups are written back unchanged. Loads run one step ahead of
+// stores, so no load waits for the store before it.
+template <unsigned B>
+struct PowerShuffles {
+  alignas(32) int8_t to_fields[32];
+  alignas(32) uint32_t field_mask[8];
+  alignas(32) int8_t first[32];   // for each output byte: its first field's lane byte
+  alignas(32) int8_t second[32];  // its second field's lane byte, if any
+  alignas(16) int8_t keep[16];    // the bytes after the two groups
+};
+
+template <unsigned B>
+constexpr PowerShuffles<B> make_power_shuffles() {
+  PowerShuffles<B> t{};
+  for (int i = 0; i < 32; ++i) t.to_fields[i] = t.first[i] = t.second[i] = -128;
+  for (unsigned k = 0; k < 8; ++k) {
+    const unsigned start = k * B / 8, skip = k * B % 8, half = k / 4, lane = k % 4;
+    for (unsigned i = 0; i < 3 && start + i < 16; ++i) {
+      t.to_fields[half * 16 + lane * 4 + 3 - i] = static_cast<int8_t>(start + i);
+    }
+    t.field_mask[k] = static_cast<uint32_t>(((uint64_t{1} << B) - 1) << (32 - skip - B));
+    for (unsigned j = start; j * 8 < (k + 1) * B; ++j) {
+      int8_t* slot = t.first[half * 16 + j] < 0 ? t.first : t.second;
+      slot[half * 16 + j] = static_cast<int8_t>(lane * 4 + 3 - (j - start));
+    }
+  }
+  for (unsigned j = 0; j < 16; ++j) t.keep[j] = j >= B ? int8_t{-1} : int8_t{0};
+  return t;
+}
+
+template <unsigned B>
+__attribute__((target("avx2"))) void power_avx2(uint32_t m, std::span<uint8_t> bytes) {
+  uint8_t* const data = bytes.data();
+  const size_t size = bytes.size();
+  size_t p = 0;
+  if constexpr (B == 8 || B == 16) {
+    const __m256i mul = _mm256_set1_epi16(static_cast<int16_t>(m));
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+    for (; p + 32 <= size; p += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+      if constexpr (B == 16) {
+        x = _mm256_shuffle_epi8(_mm256_mullo_epi16(_mm256_shuffle_epi8(x, swap), mul), swap);
+      } else {
+        const __m256i even =
+            _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(x, low_bytes), mul), low_bytes);
+        const __m256i odd = _mm256_mullo_epi16(_mm256_andnot_si256(low_bytes, x), mul);
+        x = _mm256_or_si256(even, odd);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + p), x);
+    }
+  } else {
+    static constexpr PowerShuffles<B> t = make_power_shuffles<B>();
+    const __m256i to_fields = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.to_fields));
+    const __m256i field_mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.field_mask));
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.first));
+    const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.second));
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(t.keep));
+    const __m256i mul = _mm256_set1_epi32(static_cast<int32_t>(m));
+    if (size >= 16 + B) {
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+      for (; p + B + 16 <= size; p += B) {
+        const __m128i in = next;
+        next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + B));
+        const __m256i both = _mm256_broadcastsi128_si256(in);
+        const __m256i fields = _mm256_and_si256(_mm256_shuffle_epi8(both, to_fields), field_mask);
+        const __m256i products = _mm256_and_si256(_mm256_mullo_epi32(fields, mul), field_mask);
+        const __m256i out =
+            _mm256_or_si256(_mm256_shuffle_epi8(products, first), _mm256_shuffle_epi8(products, second));
+        const __m128i packed = _mm_or_si128(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + p), _mm_or_si128(packed, _mm_and_si128(in, keep)));
+      }
+    }
+  }
+  power_groups<B>(m, bytes.subspan(p));
+}
+
+#endif
+
 }  // namespace
 
 std::vector<uint8_t> random_offsets(Model model, RngHint hint, uint64_t seed_high, uint64_t seed_low) {
@@ -211,11 +299,27 @@ void random_offsets_into(Model model, RngHint hint, uint64_t seed_high, uint64_t
 }
 
 void power_in_place(Model model, int64_t n, std::span<uint8_t> bytes) {
+  power_in_place_on(best_kernel_path(), model, n, bytes);
+}
+
+void power_in_place_on(KernelPath path, Model model, int64_t n, std::span<uint8_t> bytes) {
+  if (path == KernelPath::Reference) return reference::power_in_place(model, n, bytes);
   if (n == 0) stop("0th power?");
   const unsigned b = sparsity_bits(model);
   if (bytes.empty()) return;
   check_length(model, bytes.size());
   const uint32_t m = low_multiplier(n);
+#ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx2) {
+    switch (b) {
+      case 8: return power_avx2<8>(m, bytes);
+      case 10: return power_avx2<10>(m, bytes);
+      case 12: return power_avx2<12>(m, bytes);
+      case 14: return power_avx2<14>(m, bytes);
+      default: return power_avx2<16>(m, bytes);
+    }
+  }
+#endif
   switch (b) {
     case 8: return power_groups<8>(m, bytes);
     case 10: return power_groups<10>(m, bytes);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "hv/kernel_path.h"
 #include "hv/model.h"
 #include "hv/rng.h"
 #include "hv/seed128.h"
@@ -56,6 +57,10 @@ void random_offsets_into(Model model, RngHint hint, uint64_t seed_high, uint64_t
 // negates). n = 0 stops with "0th power?", model 0 with "invalid model". An empty string (the
 // identity vector) stays empty; any other length than offsets_total_byte stops.
 void power_in_place(Model model, int64_t n, std::span<uint8_t> bytes);
+// The same on one given path (the plain per-group version, 64-bit words or AVX2); the checks and
+// stops are those of power_in_place. Tests and benchmarks compare the paths with it;
+// power_in_place takes the fastest path of this CPU.
+void power_in_place_on(KernelPath path, Model model, int64_t n, std::span<uint8_t> bytes);
 
 // The plain per-group versions, kept as the test oracle for faster paths.
 namespace reference {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hv/hyper_binary_kind.h"
+#include "hv/proto_fields.h"
 
 namespace morvenal::hv {
 
@@ -38,6 +39,20 @@ Result<SparseSegmented> SparseSegmented::from_offsets(Model model, std::span<con
     bit_ops::raw_batch_set(model, bytes.bytes(), s, offsets[s], offsets[s + 1], offsets[s + 2], offsets[s + 3]);
   }
   return make(model, Domain{}, Pod{}, std::move(bytes).freeze());
+}
+
+Result<SparseSegmented> SparseSegmented::from_proto(const proto::HyperBinaryProto& message) {
+  HV_ASSIGN_OR_RETURN(Model model, proto_fields::read_model(message));
+  return make(model, Domain{}, Pod{}, PackedOffsets::copy_of(std::string_view(message.offsets)));
+}
+
+proto::HyperBinaryProto SparseSegmented::to_proto() const {
+  proto::HyperBinaryProto out;
+  out.hint = wire_hint(KindTag::SparseSegmented);
+  out.model = static_cast<int32_t>(core_.model());
+  out.stable_hash = core_.stable_hash();
+  out.offsets.assign(core_.offsets().view());
+  return out;
 }
 
 bit_ops::Group SparseSegmented::batch_offsets(uint64_t pos) const {

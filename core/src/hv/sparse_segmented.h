@@ -12,10 +12,7 @@
 
 #include "hv/bit_ops.h"
 #include "hv/hyper_binary.h"
-
-namespace morvenal::proto {
-struct HyperBinaryProto;
-}
+#include "proto/hyper_binary_proto.h"
 
 namespace morvenal::hv {
 

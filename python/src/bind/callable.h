@@ -87,7 +87,7 @@ struct SelfHold<T&> {
   static T& get(Hold& h) { return instance_of<T>(h.object())->value(); }
 };
 
-// Records the spec of a binding; a second, different docstring for the same function is a
+// Records the call signature of a binding; a second, different docstring for the same function is a
 // binding mistake reported when the callable is built.
 CallSpec* record_spec(CallSpec*& slot, const char* doc, bool& conflict);
 void check_binding(CallSpec* spec, bool conflict, const char* owner, bool with_self, int arity, int varargs);

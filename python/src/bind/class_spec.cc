@@ -48,7 +48,7 @@ PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
 void check_thread(PyObject* object) {
   auto* h = reinterpret_cast<InstanceHeader*>(object);
   if (h->owner_thread == 0 || h->owner_thread == PyThread_get_thread_ident()) return;
-  raise(PyExc_RuntimeError, std::string(Py_TYPE(object)->tp_name + sizeof("builtins.") - 1) +
+  raise(PyExc_RuntimeError, std::string(_PyType_Name(Py_TYPE(object))) +
                                 " is bound to the thread that created it, but was sent to another thread");
 }
 
@@ -59,7 +59,7 @@ void raise_already_mutably_borrowed() { raise(PyExc_RuntimeError, "Already mutab
 void report_foreign_drop(PyObject* object) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
-  std::string text = std::string(Py_TYPE(object)->tp_name + sizeof("builtins.") - 1) +
+  std::string text = std::string(_PyType_Name(Py_TYPE(object))) +
                      " is being dropped on another thread than the one that created it; its contents are left in "
                      "place";
   PyErr_SetString(PyExc_RuntimeError, text.c_str());

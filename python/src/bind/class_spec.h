@@ -107,8 +107,14 @@ bool is_instance(PyObject* object) {
 template <typename T>
 Ref wrap(T value) {
   PyTypeObject* type = type_object<T>();
-  PyObject* object = type->tp_alloc(type, 0);
-  if (object == nullptr) throw_error_set();
+  // Classes take no part in garbage collection and have a fixed size: a plain allocation with
+  // the standard header is all an object needs (tp_free releases it).
+  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
+  if (object == nullptr) {
+    PyErr_NoMemory();
+    throw_error_set();
+  }
+  PyObject_Init(object, type);
   auto* inst = instance_of<T>(object);
   inst->header.borrow = 0;
   inst->header.owner_thread = ClassSlot<T>::spec()->thread_bound() ? PyThread_get_thread_ident() : 0;

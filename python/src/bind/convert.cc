@@ -13,6 +13,10 @@ std::string prefix(const char* param) {
   if (param == nullptr || !PyErr_Occurred()) throw_error_set();
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
+  if (PyErr_GivenExceptionMatches(type, PyExc_UnicodeError)) {
+    PyErr_Restore(type, value, traceback);  // takes more than a text: passed on unchanged
+    throw_error_set();
+  }
   PyErr_NormalizeException(&type, &value, &traceback);
   PyObject* text = value != nullptr ? PyObject_Str(value) : nullptr;
   const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
@@ -34,7 +38,7 @@ Ref as_index(PyObject* object, const char* param) {
   if (PyLong_Check(object)) return Ref::borrow(object);
   if (!PyIndex_Check(object)) {
     raise(PyExc_TypeError,
-          prefix(param) + "'" + Py_TYPE(object)->tp_name + "' object cannot be interpreted as an integer");
+          prefix(param) + "'" + _PyType_Name(Py_TYPE(object)) + "' object cannot be interpreted as an integer");
   }
   PyObject* index = PyNumber_Index(object);
   if (index == nullptr) rename_error(param);
@@ -44,7 +48,7 @@ Ref as_index(PyObject* object, const char* param) {
 }  // namespace
 
 void raise_wrong_type(PyObject* object, const char* param, const char* what) {
-  raise(PyExc_TypeError, prefix(param) + "expected " + what + ", got " + Py_TYPE(object)->tp_name);
+  raise(PyExc_TypeError, prefix(param) + "expected " + what + ", got " + _PyType_Name(Py_TYPE(object)));
 }
 
 long long read_signed(PyObject* object, const char* param, long long min, long long max, const char* width) {
