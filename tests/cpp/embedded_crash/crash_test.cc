@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,34 @@ class Keys final : public memory::CellConsumer {
     return hv::Status::Ok();
   }
   std::map<std::string, std::string> cells;
+};
+
+// A writer process; killed and reaped when the object goes, whatever happened meanwhile.
+class Writer {
+ public:
+  Writer(const std::string& path, const std::string& first) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+      execl(EMBEDDED_CRASH_WRITER, EMBEDDED_CRASH_WRITER, path.c_str(), first.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Writer() {
+    if (pid_ > 0) kill_and_wait();
+  }
+  bool started() const { return pid_ > 0; }
+  // Kills the writer and answers its wait status.
+  int kill_and_wait() {
+    int status = 0;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 // Reopens the store and checks that it holds exactly the effect of commits 0 to some last one:
@@ -87,18 +116,11 @@ TEST(EmbeddedCrash, KilledWritersLeaveWholeCommits) {
   uint64_t next = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string first = std::to_string(next);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      execl(EMBEDDED_CRASH_WRITER, EMBEDDED_CRASH_WRITER, path.c_str(), first.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Writer writer(path, std::to_string(next));
+    ASSERT_TRUE(writer.started());
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 200));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    // Killed by us, not ended on its own (an error exit would mean the writer failed).
+    const int status = writer.kill_and_wait();
+    // Killed by us, not ended on its own (an exit would mean the writer failed).
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer exited with " << WEXITSTATUS(status);
     next = verify(path);
     if (::testing::Test::HasFailure()) return;

@@ -1,5 +1,7 @@
 // Commits chunks into an existing embedded store, forever, from the commit number given: the
 // process the crash test kills. Usage: embedded_crash_writer DIR FIRST_COMMIT
+// Gives up after 30 seconds (exit status 3), should nobody kill it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,7 +19,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   memory::embedded::EmbeddedSubstrate& store = *connection->store;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (uint64_t c = std::strtoull(argv[2], nullptr, 10);; ++c) {
+    if (std::chrono::steady_clock::now() > give_up) return 3;
     auto view = std::move(*store.new_mutable_view(std::nullopt));
     for (uint32_t j = 0; j < crash::items_in(c); ++j) {
       const auto packed = crash::offsets_of(c, j);
