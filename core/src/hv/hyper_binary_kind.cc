@@ -1,6 +1,7 @@
 #include "hv/hyper_binary_kind.h"
 
 #include <array>
+#include <span>
 #include <type_traits>
 
 namespace morvenal::hv {
@@ -51,8 +52,6 @@ KindTag HyperBinaryKind::kind() const {
 }
 
 std::string HyperBinaryKind::fmt() const {
-  // Knot, Parcel, Set, Sequence, Octopus, Learner: their own text forms. Dart: "🎯{", the tail's
-  // text, "→", the head's text, "}".
   return std::visit([](const auto& v) { return v.fmt(); }, value_);
 }
 
@@ -61,7 +60,6 @@ Model HyperBinaryKind::model() const {
 }
 
 uint64_t HyperBinaryKind::stable_hash() const {
-  // Learner: the hash of its current core (own core, single entry, or view core).
   return std::visit([](const auto& v) { return v.stable_hash(); }, value_);
 }
 
@@ -82,7 +80,6 @@ int32_t HyperBinaryKind::exponent() const {
 }
 
 Result<HyperBinaryKind> HyperBinaryKind::power(int64_t n) const {
-  // Learner: `HvCore::power` of its current core, as a raw vector.
   return std::visit(
       [n](const auto& v) -> Result<HyperBinaryKind> {
         using T = std::decay_t<decltype(v)>;
@@ -90,6 +87,9 @@ Result<HyperBinaryKind> HyperBinaryKind::power(int64_t n) const {
           return v.power(n);
         } else if constexpr (std::is_same_v<T, Sparkle>) {
           return HyperBinaryKind(v.power(n));
+        } else if constexpr (std::is_same_v<T, Learner>) {
+          // The current core powered as a raw vector; the learner's state is not carried over.
+          return HyperBinaryKind(SparseSegmented(v.core().power(n)));
         } else {
           HV_ASSIGN_OR_RETURN(T powered, v.power(n));
           return HyperBinaryKind(std::move(powered));
@@ -99,7 +99,6 @@ Result<HyperBinaryKind> HyperBinaryKind::power(int64_t n) const {
 }
 
 uint64_t HyperBinaryKind::cached_hash() const {
-  // Learner: its own core's hash when it lists no entry, otherwise 0.
   return std::visit([](const auto& v) { return v.cached_hash(); }, value_);
 }
 
@@ -107,70 +106,109 @@ void HyperBinaryKind::compact() const {
   // Knot, Set, Sequence: the lazy core, then each member in order. Parcel: the lazy core, then
   // each member of its member set. Octopus: the lazy core, then each value. Dart: the lazy core,
   // the tail, then the head (walked without growing the call depth). Learner: each entry.
+  // Each kind's own `compact` does this.
   std::visit([](const auto& v) { v.compact(); }, value_);
 }
 
+namespace {
+
+// Members compared pairwise in order, stopping at the first pair not proved equal.
+bool members_equal_lazy(std::span<const HyperBinaryKind> a, std::span<const HyperBinaryKind> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].equal_lazy(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool HyperBinaryKind::equal_lazy(const HyperBinaryKind& other) const {
-  const uint64_t mine = cached_hash();
-  if (mine != 0 && mine == other.cached_hash()) return true;
-  if (kind() != other.kind()) return false;
+  const HyperBinaryKind* a_kind = this;
+  const HyperBinaryKind* b_kind = &other;
+  // A chain of Darts nested in heads is walked in this loop, without growing the call depth.
+  for (;;) {
+    const uint64_t mine = a_kind->cached_hash();
+    if (mine != 0 && mine == b_kind->cached_hash()) return true;
+    if (a_kind->kind() != b_kind->kind()) return false;
+    if (const Dart* a = a_kind->get_if<Dart>()) {
+      const Dart& b = *b_kind->get_if<Dart>();
+      switch (metadata_test(a->lazy(), b.lazy())) {
+        case MetadataTest::kProvedEqual: return true;
+        case MetadataTest::kDiffer: return false;
+        case MetadataTest::kSame: break;
+      }
+      if (!a->tail().equal_lazy(b.tail())) return false;
+      a_kind = &a->head();
+      b_kind = &b.head();
+      continue;
+    }
+    break;
+  }
   return std::visit(
-      [&other](const auto& a) -> bool {
+      [b_kind](const auto& a) -> bool {
         using T = std::decay_t<decltype(a)>;
-        const T& b = *other.get_if<T>();
+        const T& b = *b_kind->get_if<T>();
         if constexpr (std::is_same_v<T, SparseSegmented>) {
           return a.model() == b.model() && a.stable_hash() == b.stable_hash();
-        } else if constexpr (std::is_same_v<T, Sparkle>) {
+        } else if constexpr (std::is_same_v<T, Sparkle> || std::is_same_v<T, Octopus> ||
+                             std::is_same_v<T, Learner>) {
           return a.equal_lazy(b);
-        } else if constexpr (std::is_same_v<T, Cyclone>) {
+        } else if constexpr (std::is_same_v<T, Dart>) {
+          return false;  // handled by the loop above
+        } else {
           switch (metadata_test(a.lazy(), b.lazy())) {
             case MetadataTest::kProvedEqual: return true;
             case MetadataTest::kDiffer: return false;
-            case MetadataTest::kSame: return a.period() == b.period();
+            case MetadataTest::kSame: break;
           }
-          return false;
-        } else {
-          static_assert(kAlwaysFalse<T>, "every kind needs its lazy equality");
+          if constexpr (std::is_same_v<T, Cyclone>) {
+            return a.period() == b.period();
+          } else if constexpr (std::is_same_v<T, Knot>) {
+            return members_equal_lazy(a.parts(), b.parts());
+          } else if constexpr (std::is_same_v<T, Set>) {
+            return members_equal_lazy(a.members().members(), b.members().members());
+          } else if constexpr (std::is_same_v<T, Sequence>) {
+            return a.start() == b.start() && members_equal_lazy(a.members().members(), b.members().members());
+          } else if constexpr (std::is_same_v<T, Parcel>) {
+            return a.pearls().equal_lazy(b.pearls());
+          } else {
+            static_assert(kAlwaysFalse<T>, "every kind needs its lazy equality");
+          }
         }
-        // Knots and Sets: metadata test, then members pairwise in order. Sequences: metadata,
-        // starts, members. Parcels: metadata, then the member sets. Octopuses and Learners: their
-        // own lazy equality. Darts: metadata, tails, then the heads from step 1 (iteratively).
       },
-      value_);
+      a_kind->value_);
 }
+
+namespace {
+
+template <class T>
+Result<HyperBinaryKind> read_kind(const proto::HyperBinaryProto& message) {
+  HV_ASSIGN_OR_RETURN(T v, T::from_proto(message));
+  return HyperBinaryKind(std::move(v));
+}
+
+}  // namespace
 
 Result<HyperBinaryKind> HyperBinaryKind::from_proto(const proto::HyperBinaryProto& message) {
   const std::optional<KindTag> kind = kind_from_wire_hint(message.hint);
   if (!kind) return make_error(Code::FailedPrecondition, "unknown hint: " + std::to_string(message.hint));
   switch (*kind) {
-    case KindTag::SparseSegmented: {
-      HV_ASSIGN_OR_RETURN(SparseSegmented v, SparseSegmented::from_proto(message));
-      return HyperBinaryKind(std::move(v));
-    }
-    case KindTag::Sparkle: {
-      HV_ASSIGN_OR_RETURN(Sparkle v, Sparkle::from_proto(message));
-      return HyperBinaryKind(std::move(v));
-    }
-    case KindTag::Cyclone: {
-      HV_ASSIGN_OR_RETURN(Cyclone v, Cyclone::from_proto(message));
-      return HyperBinaryKind(std::move(v));
-    }
-    // The readers of these kinds arrive with the kinds themselves.
-    case KindTag::Knot:
-    case KindTag::Parcel:
-    case KindTag::Set:
-    case KindTag::Sequence:
-    case KindTag::Octopus:
-    case KindTag::Dart:
-    case KindTag::Learner:
-      break;
+    case KindTag::SparseSegmented: return read_kind<SparseSegmented>(message);
+    case KindTag::Sparkle: return read_kind<Sparkle>(message);
+    case KindTag::Knot: return read_kind<Knot>(message);
+    case KindTag::Parcel: return read_kind<Parcel>(message);
+    case KindTag::Set: return read_kind<Set>(message);
+    case KindTag::Sequence: return read_kind<Sequence>(message);
+    case KindTag::Octopus: return read_kind<Octopus>(message);
+    case KindTag::Dart: return read_kind<Dart>(message);
+    case KindTag::Cyclone: return read_kind<Cyclone>(message);
+    case KindTag::Learner: return read_kind<Learner>(message);
   }
-  return make_error(Code::Unimplemented, std::string(kind_name(*kind)) + ": wire form not readable yet");
+  stop("unhandled kind");
 }
 
 proto::HyperBinaryProto HyperBinaryKind::to_proto() const {
-  // Set: the common fields with hint SET and the `set` payload of its members. Knot, Parcel,
-  // Sequence, Octopus, Dart, Learner: their own writers.
   return std::visit([](const auto& v) { return v.to_proto(); }, value_);
 }
 

@@ -18,7 +18,14 @@
 #include <variant>
 
 #include "hv/cyclone.h"
+#include "hv/dart.h"
 #include "hv/hyper_binary.h"
+#include "hv/knot.h"
+#include "hv/learner.h"
+#include "hv/octopus.h"
+#include "hv/parcel.h"
+#include "hv/sequence.h"
+#include "hv/set.h"
 #include "hv/sparkle.h"
 #include "hv/sparse_segmented.h"
 
@@ -61,23 +68,55 @@ template <>
 struct KindTraits<Cyclone> {
   static constexpr KindTag tag = KindTag::Cyclone;
 };
-// Knot, Parcel, Set, Sequence, Octopus, Dart and Learner: a KindTraits specialisation each, added
-// with the kinds (composites and learner).
+template <>
+struct KindTraits<Knot> {
+  static constexpr KindTag tag = KindTag::Knot;
+};
+template <>
+struct KindTraits<Parcel> {
+  static constexpr KindTag tag = KindTag::Parcel;
+};
+template <>
+struct KindTraits<Set> {
+  static constexpr KindTag tag = KindTag::Set;
+};
+template <>
+struct KindTraits<Sequence> {
+  static constexpr KindTag tag = KindTag::Sequence;
+};
+template <>
+struct KindTraits<Octopus> {
+  static constexpr KindTag tag = KindTag::Octopus;
+};
+template <>
+struct KindTraits<Dart> {
+  static constexpr KindTag tag = KindTag::Dart;
+};
+template <>
+struct KindTraits<Learner> {
+  static constexpr KindTag tag = KindTag::Learner;
+};
 
 class HyperBinaryKind final : public HyperBinary {
  public:
-  // The alternatives. The tag of a value is `KindTraits<T>::tag`, not the variant index, so the
-  // kinds still to come (Knot, Parcel, Set, Sequence, Octopus, Dart, Learner) are appended here
-  // without renumbering anything.
+  // The alternatives. The tag of a value is `KindTraits<T>::tag`, not the variant index.
   // A kind that holds `HyperBinaryKind` values (Knot, Set, Sequence, Octopus, Parcel, Dart,
   // Learner) is complete before this class is; it keeps its members in containers that accept an
   // incomplete element type (std::vector) or behind a pointer (a Dart's ends), and declares its
   // copy, move and destructor out of line, where `HyperBinaryKind` is complete.
-  using Value = std::variant<SparseSegmented, Sparkle, Cyclone>;
+  using Value =
+      std::variant<SparseSegmented, Sparkle, Cyclone, Knot, Parcel, Set, Sequence, Octopus, Dart, Learner>;
 
   HyperBinaryKind(SparseSegmented v) : value_(std::move(v)) {}
   HyperBinaryKind(Sparkle v) : value_(std::move(v)) {}
   HyperBinaryKind(Cyclone v) : value_(std::move(v)) {}
+  HyperBinaryKind(Knot v) : value_(std::move(v)) {}
+  HyperBinaryKind(Parcel v) : value_(std::move(v)) {}
+  HyperBinaryKind(Set v) : value_(std::move(v)) {}
+  HyperBinaryKind(Sequence v) : value_(std::move(v)) {}
+  HyperBinaryKind(Octopus v) : value_(std::move(v)) {}
+  HyperBinaryKind(Dart v) : value_(std::move(v)) {}
+  HyperBinaryKind(Learner v) : value_(std::move(v)) {}
 
   KindTag kind() const;
   template <class T>
@@ -86,6 +125,11 @@ class HyperBinaryKind final : public HyperBinary {
   }
   template <class T>
   const T* get_if() const {
+    return std::get_if<T>(&value_);
+  }
+  // Mutable access, for the owner of a learner held as a kind.
+  template <class T>
+  T* get_mut_if() {
     return std::get_if<T>(&value_);
   }
   const Value& value() const { return value_; }

@@ -1,0 +1,491 @@
+#include "hv/learner.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+
+#include "hv/bit_ops.h"
+#include "hv/env.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/hyper_binary_set.h"
+#include "hv/overlap.h"
+#include "hv/proto_fields.h"
+#include "hv/sparse_operation.h"
+#include "proto/hyper_binary_proto.h"
+
+namespace morvenal::hv {
+
+namespace {
+
+constexpr int32_t kLearnerHint = 2;
+
+// x rounded half away from zero, converted to unsigned 64-bit saturating (NaN and negatives: 0).
+uint64_t round_saturating(double x) {
+  const double r = std::round(x);
+  if (!(r >= 0.0)) return 0;
+  if (r >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(r);
+}
+
+void reset_perm(std::vector<uint32_t>& perm, uint64_t s) {
+  perm.resize(s);
+  std::iota(perm.begin(), perm.end(), 0u);
+}
+
+HvError mismatched_model() { return make_error(Code::FailedPrecondition, "mismatched model"); }
+
+HvError refused(const char* text) { return make_error(Code::FailedPrecondition, text); }
+
+}  // namespace
+
+const std::array<double, 65536>& reciprocals() {
+  struct Table {
+    std::array<double, 65536> values;
+    Table() {
+      values[0] = 1.0;
+      for (size_t k = 1; k < values.size(); ++k) values[k] = 1.0 / static_cast<double>(k);
+    }
+  };
+  static const Table table;
+  return table.values;
+}
+
+uint64_t list_capacity(Model model) {
+  const unsigned b = sparsity_bits(model);
+  return uint64_t{b} << (b - 8);
+}
+
+uint64_t share_of_segments(uint64_t w, uint64_t total, uint64_t s) {
+  const double q = static_cast<double>(w) / static_cast<double>(total);
+  return round_saturating(q * static_cast<double>(s));
+}
+
+uint64_t replace_segments(std::span<uint8_t> buffer, Rng& rng, Model model, std::vector<uint32_t>& perm,
+                          uint64_t start, uint64_t count, uint64_t limit, std::span<const uint8_t> source) {
+  const uint64_t end = start >= limit ? start : (count > limit - start ? limit : start + count);
+  uint64_t r = 0;
+  for (uint64_t i = start; i < end; ++i) {
+    if ((i - start) % 4 == 0) {
+      r = rng.uint64();
+    } else {
+      r >>= 16;
+    }
+    const uint64_t k = (r & 0xffff) % (limit - i);
+    std::swap(perm[i], perm[i + k]);
+  }
+  if (model == Model::Model64k8bit) {
+    for (uint64_t j = start; j < end; ++j) buffer[perm[j]] = source.empty() ? 0 : source[perm[j]];
+  } else {
+    for (uint64_t j = start; j < end; ++j) {
+      const uint32_t seg = perm[j];
+      bit_ops::set_offset(model, buffer, seg, source.empty() ? 0 : bit_ops::get_offset(model, source, seg));
+    }
+  }
+  return end;
+}
+
+std::vector<uint8_t> replay_list(Model model, std::span<const HyperBinaryKind> entries,
+                                 std::span<const uint64_t> weights, Rng& rng) {
+  if (entries.empty()) stop("replay of an empty list");
+  const size_t p = offsets_total_byte(model);
+  const uint64_t s = cardinality(model);
+  std::vector<uint8_t> buf(p, 0);
+  {
+    const HvCore first = entries[0].core();
+    if (first.has_offsets()) {
+      if (first.offsets().size() != p) stop("replayed entry of another length");
+      std::copy(first.offsets().bytes().begin(), first.offsets().bytes().end(), buf.begin());
+    }
+  }
+  uint64_t total = weights[0];
+  std::vector<uint32_t> perm;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const uint64_t w = weights[i];
+    const uint64_t n = share_of_segments(w, total + w, s);
+    reset_perm(perm, s);
+    const HvCore source = entries[i].core();
+    replace_segments(buf, rng, model, perm, 0, n, s, source.offsets().bytes());
+    total += w;
+  }
+  return buf;
+}
+
+// --- Construction and copies ---
+
+Learner::Learner(Rng rng, HvCore core) : rng_(std::move(rng)), core_(std::move(core)) {}
+
+Learner::Learner(const Learner& other)
+    : rng_(other.rng_),
+      core_(other.core_),
+      entries_(other.entries_),
+      weights_(other.weights_),
+      buffer_(other.buffer_),
+      age_(other.age_),
+      diversity_margin_(other.diversity_margin_) {
+  std::lock_guard guard(other.view_lock_);
+  view_cache_ = other.view_cache_;
+}
+
+Learner::Learner(Learner&& other) noexcept
+    : rng_(std::move(other.rng_)),
+      core_(std::move(other.core_)),
+      entries_(std::move(other.entries_)),
+      weights_(std::move(other.weights_)),
+      buffer_(std::move(other.buffer_)),
+      age_(other.age_),
+      diversity_margin_(other.diversity_margin_),
+      view_cache_(std::move(other.view_cache_)) {}
+
+Learner& Learner::operator=(const Learner& other) {
+  if (this != &other) *this = Learner(other);
+  return *this;
+}
+
+Learner& Learner::operator=(Learner&& other) noexcept {
+  rng_ = std::move(other.rng_);
+  core_ = std::move(other.core_);
+  entries_ = std::move(other.entries_);
+  weights_ = std::move(other.weights_);
+  buffer_ = std::move(other.buffer_);
+  age_ = other.age_;
+  diversity_margin_ = other.diversity_margin_;
+  view_cache_ = std::move(other.view_cache_);
+  return *this;
+}
+
+Learner::~Learner() = default;
+
+Learner Learner::untrained(Model model, Seed128 seed) {
+  Rng rng = Rng::new_with_hint(env::flag_rng(), seed.domain.id, seed.pod.seed);
+  return Learner(std::move(rng), HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1));
+}
+
+Result<Learner> Learner::make(Model model, Seed128 seed, const HyperBinaryKind* first) {
+  if (first != nullptr && first->model() != model) return refused("model mismatch");
+  Learner learner = untrained(model, std::move(seed));
+  if (first != nullptr) {
+    learner.entries_.push_back(first->clone_hb());
+    learner.weights_.push_back(1);
+    learner.age_ = 1;
+  }
+  return learner;
+}
+
+Learner Learner::with_seed(Model model, uint64_t seed_hi, uint64_t seed_lo) {
+  return untrained(model, Seed128::from_words(seed_hi, seed_lo));
+}
+
+Learner Learner::random(SparseOperation& so) {
+  const uint64_t hi = so.uint64();
+  const uint64_t lo = so.uint64();
+  return with_seed(so.model(), hi, lo);
+}
+
+Result<Learner> Learner::full(Model model, Seed128 seed, uint64_t age, uint32_t diversity_margin,
+                              std::optional<Rng> rng, std::optional<std::span<const uint8_t>> buffer) {
+  if (age < 2) return refused("age<2: use Learner::new");
+  if (!buffer) return refused("buffer required when age >= 2");
+  if (buffer->size() != offsets_total_byte(model)) return refused("buffer size mismatch");
+  if (diversity_margin > cardinality(model)) return refused("diversity_margin out of range");
+  Rng generator = rng ? std::move(*rng) : Rng::new_with_hint(env::flag_rng(), seed.domain.id, seed.pod.seed);
+  HvCore core = HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1, PackedOffsets::copy_of(*buffer));
+  Learner learner(std::move(generator), std::move(core));
+  learner.buffer_.emplace(buffer->begin(), buffer->end());
+  learner.age_ = age;
+  learner.diversity_margin_ = diversity_margin;
+  return learner;
+}
+
+// --- Updates ---
+
+Status Learner::bundle(const HyperBinary& observed) { return bundle_multiple(observed, 1); }
+
+Status Learner::bundle_multiple(const HyperBinary& observed, uint64_t weight) {
+  if (observed.model() != model()) return mismatched_model();
+  if (weight == 0) return Status::Ok();
+  bundle_inner(observed, weight);
+  return Status::Ok();
+}
+
+void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
+  changed();
+  if (!buffer_) {
+    HyperBinaryKind q = observed.clone_hb();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].equal_lazy(q)) {
+        weights_[i] += weight;
+        age_ += weight;
+        return;
+      }
+    }
+    if (entries_.size() < list_capacity(model())) {
+      entries_.push_back(std::move(q));
+      weights_.push_back(weight);
+      age_ += weight;
+      return;
+    }
+    spill();
+  }
+  bundle_into_buffer(observed.core(), weight);
+}
+
+void Learner::bundle_into_buffer(const HvCore& source, uint64_t weight) {
+  const uint64_t s = cardinality(model());
+  const uint64_t n = share_of_segments(weight, age_ + weight, s);
+  std::vector<uint32_t> perm;
+  reset_perm(perm, s);
+  replace_segments(*buffer_, rng_, model(), perm, 0, n, s, source.offsets().bytes());
+  finalize(weight);
+  diversity_margin_ = support_raw(source.offsets().bytes());
+}
+
+Status Learner::bundle_set(const HyperBinarySet& set) {
+  if (set.model() != model()) return mismatched_model();
+  changed();
+  const auto members = set.members();
+  if (members.size() == 1) {
+    bundle_inner(members[0], 1);
+    return Status::Ok();
+  }
+  if (!buffer_) {
+    if (!entries_.empty()) {
+      spill();
+    } else {
+      buffer_.emplace(offsets_total_byte(model()), 0);
+    }
+  }
+  const uint64_t s = cardinality(model());
+  const double total = static_cast<double>(age_ + 1);
+  double cum = 0.0;
+  uint64_t prev = 0;
+  // Runs of segments, one per member whose cumulative boundary moves forward. Negative weights
+  // can move a boundary back; such a member gets no segments and the boundary stays where it was,
+  // so the runs never overlap and never pass S.
+  std::vector<std::pair<HvCore, uint64_t>> runs;
+  for (size_t i = 0; i < members.size(); ++i) {
+    cum = cum + set.weight_at(i);
+    uint64_t e = round_saturating((cum / total) * static_cast<double>(s));
+    if (e > s) e = s;
+    if (e > prev) {
+      runs.emplace_back(members[i].core(), e - prev);
+      prev = e;
+    }
+  }
+  std::vector<uint32_t> perm;
+  reset_perm(perm, s);
+  uint64_t start = 0;
+  for (const auto& [core, length] : runs) {
+    start = replace_segments(*buffer_, rng_, model(), perm, start, length, s, core.offsets().bytes());
+  }
+  finalize(1);
+  // Every member's support is measured in turn; the last one's stays.
+  diversity_margin_ = support_raw(members.back().core().offsets().bytes());
+  return Status::Ok();
+}
+
+void Learner::revitalize(uint64_t age) {
+  changed();
+  if (!buffer_ && !entries_.empty()) spill();
+  age_ = age;
+}
+
+void Learner::spill() {
+  if (entries_.empty()) stop("spill without entries");
+  changed();
+  std::vector<uint8_t> buf = replay_list(model(), entries_, weights_, rng_);
+  core_ = HvCore::make(model(), core_.domain(), core_.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf)));
+  buffer_ = std::move(buf);
+  const HyperBinaryKind last = std::move(entries_.back());
+  entries_.clear();
+  weights_.clear();
+  diversity_margin_ = support_raw(last.core().offsets().bytes());
+}
+
+void Learner::finalize(uint64_t weight) {
+  if (!buffer_) stop("finalize without buffer");
+  changed();
+  age_ += weight;
+  core_ = HvCore::make(model(), core_.domain(), core_.pod(), 1,
+                       PackedOffsets::copy_of(std::span<const uint8_t>(*buffer_)));
+}
+
+// --- Queries ---
+
+std::shared_ptr<const HvCore> Learner::cached_view() const {
+  if (entries_.empty()) stop("view of a learner without entries");
+  std::lock_guard guard(view_lock_);
+  if (!view_cache_) {
+    Rng copy = rng_;
+    std::vector<uint8_t> buf = replay_list(model(), entries_, weights_, copy);
+    view_cache_ = std::make_shared<const HvCore>(
+        HvCore::make(model(), core_.domain(), core_.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf))));
+  }
+  return view_cache_;
+}
+
+HvCore Learner::view_core() const { return *cached_view(); }
+
+HvCore Learner::core() const {
+  if (entries_.empty()) return core_;
+  if (entries_.size() == 1) return entries_[0].core();
+  return *cached_view();
+}
+
+PackedOffsets Learner::core_offsets() const {
+  if (entries_.empty()) return core_.offsets();
+  if (entries_.size() == 1) {
+    if (const auto* raw = entries_[0].get_if<SparseSegmented>()) return raw->raw_core().offsets();
+    return entries_[0].core().offsets();
+  }
+  return cached_view()->offsets();
+}
+
+uint64_t Learner::stable_hash() const {
+  if (entries_.empty()) return core_.stable_hash();
+  if (entries_.size() == 1) return entries_[0].stable_hash();
+  return cached_view()->stable_hash();
+}
+
+Result<HvCore> Learner::power(int64_t p) const {
+  if (p == 0) {
+    return make_error(Code::InvalidArgument, "Learner has no identity-vector concept: Power(0) unsupported");
+  }
+  return core().power(p);
+}
+
+uint32_t Learner::support_raw(std::span<const uint8_t> offsets) const {
+  const PackedOffsets mine = core_offsets();
+  Result<uint32_t> n = hyper_binary::overlap_raw(model(), mine.bytes(), offsets);
+  if (!n.ok()) stop("support of offsets of another length");
+  return *n == 0 ? 0 : *n - 1;
+}
+
+Result<uint32_t> Learner::support(const HyperBinary& probe) const {
+  if (is_untrained()) return refused("Support() called for untrained Learner");
+  if (probe.model() != model()) return mismatched_model();
+  return support_raw(probe.core().offsets().bytes());
+}
+
+Result<std::pair<uint32_t, double>> Learner::weight(const HyperBinary& probe) const {
+  if (is_untrained()) return refused("Weight() called for untrained Learner");
+  if (probe.model() != model()) return mismatched_model();
+  const uint32_t s = support_raw(probe.core().offsets().bytes());
+  const double denominator =
+      static_cast<double>(segment_size(model())) * (1.0 - std::ldexp(1.0, -static_cast<int>(sparsity_bits(model()))));
+  return std::make_pair(s, static_cast<double>(s) / denominator);
+}
+
+uint32_t Learner::diversity_margin() const {
+  if (buffer_) return diversity_margin_;
+  const uint64_t s = cardinality(model());
+  if (age_ == 0) return static_cast<uint32_t>(s);
+  const uint64_t m = round_saturating(static_cast<double>(s) / static_cast<double>(entries_.size()));
+  return m > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(m);
+}
+
+double Learner::unique_estimated() const {
+  if (!buffer_) return static_cast<double>(entries_.size());
+  const uint64_t s = cardinality(model());
+  if (diversity_margin_ == s) return 1.0;
+  return static_cast<double>(s) * reciprocals()[diversity_margin_];
+}
+
+bool Learner::equal_lazy(const Learner& other) const {
+  if (this == &other) return true;
+  if (entries_.empty() && other.entries_.empty() && core_.stable_hash() != 0 &&
+      core_.stable_hash() == other.core_.stable_hash()) {
+    return true;
+  }
+  if (model() != other.model()) return false;
+  if (buffer_ && other.buffer_) return core_.stable_hash() == other.core_.stable_hash();
+  if (buffer_.has_value() != other.buffer_.has_value()) return false;
+  if (weights_ != other.weights_ || entries_.size() != other.entries_.size()) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].equal_lazy(other.entries_[i])) return false;
+  }
+  return true;
+}
+
+void Learner::compact() const {
+  for (const HyperBinaryKind& e : entries_) e.compact();
+}
+
+std::string Learner::fmt() const {
+  if (is_untrained()) return "💫{,age=0}";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(stable_hash() & 0xffff));
+  return std::string("💫{📝0x..") + hex + ",age=" + std::to_string(age_) + "}";
+}
+
+}  // namespace morvenal::hv
+
+namespace morvenal::hv {
+
+// --- Wire form ---
+
+proto::HyperBinaryProto Learner::to_proto() const {
+  proto::HyperBinaryProto out = core_.to_base_proto(kLearnerHint);
+  proto::LearnerPayload& payload = out.learner.emplace();
+  const std::vector<uint8_t> state = rng_.marshal();
+  payload.rng_state.assign(state.begin(), state.end());
+  payload.rng_hint = static_cast<int32_t>(rng_.hint());
+  payload.age = age_;
+  if (buffer_) {
+    payload.buffer.assign(buffer_->begin(), buffer_->end());
+    payload.diversity_margin = diversity_margin_;
+    payload.hash = core_.stable_hash();
+  } else if (!entries_.empty()) {
+    payload.diversity_margin = diversity_margin();
+    payload.cached_data.reserve(entries_.size());
+    for (const HyperBinaryKind& e : entries_) payload.cached_data.push_back(e.to_proto());
+    payload.weights = weights_;
+  }
+  return out;
+}
+
+Result<Learner> Learner::from_proto(const proto::HyperBinaryProto& message) {
+  HV_ASSIGN_OR_RETURN(Model model, proto_fields::read_model(message));
+  Seed128 seed = proto_fields::read_seed(message);
+  if (!message.learner) return refused("missing learner payload");
+  const proto::LearnerPayload& payload = *message.learner;
+  std::optional<Rng> rng = Rng::unmarshal_with_hint(static_cast<RngHint>(payload.rng_hint), payload.rng_state);
+  if (!rng) return refused("invalid rng_state");
+
+  if (!payload.cached_data.empty()) {
+    if (!payload.buffer.empty()) return refused("cached_data + buffer both set?");
+    if (payload.cached_data.size() != payload.weights.size()) return refused("cached_data/weights length mismatch?");
+    std::vector<HyperBinaryKind> entries;
+    entries.reserve(payload.cached_data.size());
+    for (const proto::HyperBinaryProto& element : payload.cached_data) {
+      HV_ASSIGN_OR_RETURN(HyperBinaryKind entry, HyperBinaryKind::from_proto(element));
+      entries.push_back(std::move(entry));
+    }
+    uint64_t sum = 0;
+    for (uint64_t w : payload.weights) sum += w;
+    if (sum != payload.age) return refused("age != sum(weights)?");
+    for (const HyperBinaryKind& e : entries) {
+      if (e.model() != model) return refused("cached_data model mismatch");
+    }
+    Learner learner(std::move(*rng), HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1));
+    learner.entries_ = std::move(entries);
+    learner.weights_ = payload.weights;
+    learner.age_ = payload.age;
+    return learner;
+  }
+
+  // Stored bytes that later operations index by: the buffer must be the model's packed size and
+  // the margin must lie within the segment count (the reciprocal table's range).
+  const size_t packed = offsets_total_byte(model);
+  if (!payload.buffer.empty() && payload.buffer.size() != packed) return refused("buffer size mismatch");
+  if (payload.diversity_margin > cardinality(model)) return refused("diversity_margin out of range");
+  HvCore core = HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1, PackedOffsets::copy_of(payload.buffer));
+  if (payload.hash != 0 && payload.hash != core.stable_hash()) return refused("inconsistent buffer hash?");
+  Learner learner(std::move(*rng), std::move(core));
+  if (!payload.buffer.empty()) learner.buffer_.emplace(payload.buffer.begin(), payload.buffer.end());
+  learner.age_ = payload.age;
+  learner.diversity_margin_ = payload.diversity_margin;
+  return learner;
+}
+
+}  // namespace morvenal::hv

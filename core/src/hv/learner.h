@@ -1,0 +1,193 @@
+// The prototype learner: accumulates weighted observations (hypervectors of its own model) into
+// one prototype whose segments are drawn from the observations in proportion to their weights.
+//
+// Two modes:
+//   - list mode: the distinct observations themselves with integer weights, up to the list
+//     capacity b * 2^(b-8) (8, 40, 192, 896, 4096 for models 1..5); the prototype is replayed from
+//     the list on demand;
+//   - buffer mode (after a spill, a bundled member set, or from stored state): the prototype as
+//     packed offsets; each observation overwrites a random share of the segments proportional to
+//     its weight against the total weight seen so far.
+// Every random choice comes from the learner's own generator, seeded from its `Seed128`, so the
+// same operations on the same seed give bit-identical results, and a learner read back from its
+// wire form continues exactly as the one it was written from.
+//
+// The current core (what `core`, `stable_hash`, the support measures and the text form use): the
+// own core when no entry is listed; the single entry's core when one is; the replayed list
+// (`view_core`) when two or more are. The replayed core is cached until the learner changes.
+//
+// A learner is a plain value with one owner: updates need exclusive access. Copies are deep
+// (generator state included), so a copy and its source make the same draws from then on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hv/hv_core.h"
+#include "hv/hv_error.h"
+#include "hv/hyper_binary.h"
+#include "hv/rng.h"
+#include "hv/seed128.h"
+
+namespace morvenal::proto {
+struct HyperBinaryProto;
+}
+
+namespace morvenal::hv {
+
+class HyperBinaryKind;
+class HyperBinarySet;
+class SparseOperation;
+
+// 65,536 doubles: entry 0 is 1.0, entry k is 1/k (correctly rounded).
+const std::array<double, 65536>& reciprocals();
+
+// The largest number of entries a learner of the model lists: b * 2^(b-8).
+uint64_t list_capacity(Model model);
+
+// The number of segments an observation of weight w takes against the total `total`: w and
+// `total` as doubles, w / total, times S, rounded half away from zero, converted to unsigned
+// 64-bit saturating (NaN and negatives give 0).
+uint64_t share_of_segments(uint64_t w, uint64_t total, uint64_t s);
+
+// A partial Fisher-Yates shuffle of perm[start..min(limit, start + count)) (one generator word per
+// four picks, 16 bits each, low bits first), then each picked segment of `buffer` gets the offset
+// it has in `source` (0 for an empty source). Returns the end index.
+uint64_t replace_segments(std::span<uint8_t> buffer, Rng& rng, Model model, std::vector<uint32_t>& perm,
+                          uint64_t start, uint64_t count, uint64_t limit, std::span<const uint8_t> source);
+
+class Learner {
+ public:
+  // An untrained learner (or one listing `first` with weight 1 and age 1), drawing from a
+  // generator of the process default kind seeded with the domain id and the pod seed. A `first`
+  // of another model is refused with FailedPrecondition "model mismatch".
+  static Result<Learner> make(Model model, Seed128 seed, const HyperBinaryKind* first = nullptr);
+  // Without a first observation; cannot fail.
+  static Learner untrained(Model model, Seed128 seed);
+  // The seed of a domain known only by `seed_hi` and a pod known only by `seed_lo`.
+  static Learner with_seed(Model model, uint64_t seed_hi, uint64_t seed_lo);
+  // Two draws of the sparse operation's generator (domain id, then pod seed) seed the learner.
+  static Learner random(SparseOperation& so);
+  // A buffer-mode learner of the given state. Refuses with FailedPrecondition, in this order: age
+  // below 2 ("age<2: use Learner::new"); no buffer ("buffer required when age >= 2"); a buffer
+  // that is not the model's packed size ("buffer size mismatch"); a margin above the segment count
+  // ("diversity_margin out of range").
+  static Result<Learner> full(Model model, Seed128 seed, uint64_t age, uint32_t diversity_margin,
+                              std::optional<Rng> rng, std::optional<std::span<const uint8_t>> buffer);
+
+  Learner(const Learner& other);
+  Learner(Learner&&) noexcept;
+  Learner& operator=(const Learner& other);
+  Learner& operator=(Learner&&) noexcept;
+  ~Learner();
+
+  // --- Updates (the learner changes in place; a refusal changes nothing). ---
+
+  // One observation of weight 1 / of the given weight (0 changes nothing). An observation of
+  // another model is refused with FailedPrecondition "mismatched model", also for weight 0.
+  Status bundle(const HyperBinary& observed);
+  Status bundle_multiple(const HyperBinary& observed, uint64_t weight);
+  // The step itself, for callers that checked the model: an equal listed entry gains the weight;
+  // a new one is listed while there is room; otherwise the list spills and the observation
+  // overwrites a share of the buffer.
+  void bundle_inner(const HyperBinary& observed, uint64_t weight);
+  // A whole member set as one observation of weight 1, shared among the members by their weights
+  // (one member: like `bundle`). A set of another model: FailedPrecondition "mismatched model".
+  Status bundle_set(const HyperBinarySet& set);
+  // Spills a listing learner, then sets the age.
+  void revitalize(uint64_t age);
+  // Leaves list mode. Precondition (else a stop): at least one entry.
+  void spill();
+  // Adds the weight to the age and takes the buffer as the own core. Precondition: buffer mode.
+  void finalize(uint64_t weight);
+
+  // --- Queries. ---
+
+  Model model() const { return core_.model(); }
+  const Domain& domain() const { return core_.domain(); }
+  const Pod& pod() const { return core_.pod(); }
+  Seed128 seed128() const { return core_.seed128(); }
+  int32_t exponent() const { return core_.exponent(); }
+  uint64_t age() const { return age_; }
+  const Rng& rng() const { return rng_; }
+  const HvCore& own_core() const { return core_; }
+  const std::vector<HyperBinaryKind>& entries() const { return entries_; }
+  const std::vector<uint64_t>& weights() const { return weights_; }
+  bool in_buffer_mode() const { return buffer_.has_value(); }
+  const std::optional<std::vector<uint8_t>>& buffer() const { return buffer_; }
+  uint32_t stored_diversity_margin() const { return diversity_margin_; }
+  // No entry, no buffer and age 0.
+  bool is_untrained() const { return age_ == 0 && entries_.empty() && !buffer_; }
+
+  // A copy of the current core.
+  HvCore core() const;
+  // The core a spill would produce now, replayed on a copy of the generator (cached until the
+  // learner changes). Precondition: at least one entry.
+  HvCore view_core() const;
+  // The packed offsets of the current core (empty for the identity).
+  PackedOffsets core_offsets() const;
+  uint64_t stable_hash() const;
+  // The own core's hash when no entry is listed, otherwise 0.
+  uint64_t cached_hash() const { return entries_.empty() ? core_.stable_hash() : 0; }
+  // `HvCore::power` of the current core; p = 0 is refused with InvalidArgument "Learner has no
+  // identity-vector concept: Power(0) unsupported".
+  Result<HvCore> power(int64_t p) const;
+  // The overlap of the current core with the offsets (empty: the identity) less 1, floored at 0.
+  uint32_t support_raw(std::span<const uint8_t> offsets) const;
+  // Refuse an untrained learner (FailedPrecondition "Support() called for untrained Learner" /
+  // "Weight() called for untrained Learner") and a probe of another model (FailedPrecondition
+  // "mismatched model"). `weight` gives the support s and s / ((1 - 2^-b) * S).
+  Result<uint32_t> support(const HyperBinary& probe) const;
+  Result<std::pair<uint32_t, double>> weight(const HyperBinary& probe) const;
+  // S when untrained; the stored margin in buffer mode; S / entries rounded half away from zero
+  // (saturating) in list mode.
+  uint32_t diversity_margin() const;
+  // 0.0 untrained; the entry count in list mode; in buffer mode 1.0 for margin S, else
+  // S * reciprocals()[margin].
+  double unique_estimated() const;
+  bool equal_lazy(const Learner& other) const;
+  // `compact` of every entry; the own core stays.
+  void compact() const;
+
+  // The whole state: hint LEARNER, the own core's common fields and the learner payload.
+  proto::HyperBinaryProto to_proto() const;
+  // Reads and validates a learner message (FailedPrecondition for every refusal); see learner.cc.
+  static Result<Learner> from_proto(const proto::HyperBinaryProto& message);
+
+  // "💫{,age=0}" untrained; else "💫{📝0x..<low 16 bits of the current core's hash>,age=<age>}".
+  std::string fmt() const;
+
+ private:
+  Learner(Rng rng, HvCore core);
+  // Drops the cached replay; every update calls it.
+  void changed() { view_cache_.reset(); }
+  std::shared_ptr<const HvCore> cached_view() const;
+  void bundle_into_buffer(const HvCore& source, uint64_t weight);
+
+  Rng rng_;
+  HvCore core_;
+  std::vector<HyperBinaryKind> entries_;
+  std::vector<uint64_t> weights_;
+  std::optional<std::vector<uint8_t>> buffer_;
+  uint64_t age_ = 0;
+  uint32_t diversity_margin_ = 0;
+
+  // The replayed core of a listing learner: filled on first need, dropped by every update.
+  // Guarded so that shared read-only use from several threads stays sound.
+  mutable std::mutex view_lock_;
+  mutable std::shared_ptr<const HvCore> view_cache_;
+};
+
+// The packed offsets (P bytes) of a replayed list: the first entry's offsets, then each later
+// entry overwriting its share w / (W + w) of the segments, W the weight replayed so far.
+std::vector<uint8_t> replay_list(Model model, std::span<const HyperBinaryKind> entries,
+                                 std::span<const uint64_t> weights, Rng& rng);
+
+}  // namespace morvenal::hv
