@@ -106,6 +106,13 @@ std::span<const uint8_t> read_bytes(PyObject* object, const char* param) {
                                   static_cast<size_t>(PyBytes_GET_SIZE(object)));
 }
 
+Ref sequence_items(PyObject* object, const char* param) {
+  if (PyUnicode_Check(object) || !PySequence_Check(object)) raise_wrong_type(object, param, "a sequence");
+  PyObject* fast = PySequence_Fast(object, "expected a sequence");
+  if (fast == nullptr) rename_error(param);
+  return Ref::steal(fast);
+}
+
 PyObject* str_to_py(std::string_view text) {
   return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace")).release();
 }
