@@ -16,6 +16,7 @@
 #include "bind/ref.h"
 #include "hv/domain.h"
 #include "hv/hyper_binary_kind.h"
+#include "hv/hyper_binary_set.h"
 #include "hv/model.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
@@ -48,7 +49,8 @@ bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
 // The bytes of an encoded HyperBinaryProto as a new object of the class its hint names: a decode
 // failure is "proto decode: {}", a message the core cannot rebuild its error's full text.
 bind::Ref from_proto_bytes(std::span<const uint8_t> data);
-// The member sets (`extract_hb_set`: a UniformSet or a WeightedSet object) join here with their
-// classes.
+// A `UniformSet` object (a copy of its member list) or a `WeightedSet` object (copies of its
+// members and normalised weights); anything else: "expected a UniformSet or WeightedSet".
+hv::HyperBinarySetKind extract_hb_set(PyObject* object);
 
 }  // namespace morvenal::py
