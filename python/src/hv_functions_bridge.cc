@@ -6,12 +6,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bind/callable.h"
 #include "bind/convert.h"
 #include "hv/env.h"
 #include "hv/hash.h"
 #include "hv/hb_proto_yaml.h"
+#include "hv/svg.h"
 #include "hv_convert.h"
 #include "hv_functions.h"
 #include "hv_module.h"
@@ -58,6 +60,21 @@ std::string fn_format_to_yaml(std::span<const uint8_t> proto_bytes) {
   return hv::format_to_yaml(message.value());
 }
 
+std::string fn_render_svg_overlap(bind::VarArgs vectors, PyObject* palette) {
+  // The palette is part of argument parsing: a sequence of str (a str itself is refused).
+  std::vector<std::string> shades;
+  if (palette != Py_None) {
+    bind::Ref items = bind::sequence_items(palette, "palette");
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+    shades.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      shades.emplace_back(bind::read_str(PySequence_Fast_GET_ITEM(items.get(), i), "palette"));
+    }
+  }
+  std::vector<hv::HyperBinaryKind> kinds = extract_hb_list(vectors);
+  return hv_bare(hv::svg::render_svg_overlap(kinds, shades));
+}
+
 uint64_t fn_hash64_from_string(std::string_view s) { return hv::hash::hash64_from_string(s); }
 uint64_t fn_hash64_from_bytes(std::span<const uint8_t> raw) { return hv::hash::hash64_from_bytes(raw); }
 uint64_t fn_curr_time_as_seed() { return bind::hv_value(hv::curr_time_as_seed()); }
@@ -87,6 +104,12 @@ const bind::CatalogEntry kBridgeFunctions{
         bind::function<&fn_format_to_yaml>(
             "format_to_yaml(proto_bytes)\n--\n\n"
             "Render the bytes of an encoded HyperBinaryProto message as a YAML document."),
+        bind::function<&fn_render_svg_overlap>(
+            "render_svg_overlap(*vectors, palette=None)\n--\n\n"
+            "Draw all vectors on one SVG grid, vector i in the i-th of red, blue, green, orange,\n"
+            "purple, cyan, magenta, brown (repeating); segments where several agree are shaded from\n"
+            "palette (a sequence of colour texts; None or empty: #aaa, #888, #666, #444, #333, #222,\n"
+            "#000), darker for more vectors."),
         bind::function<&fn_hash64_from_string>(
             "hash64_from_string(s)\n--\n\n"
             "XXH64 (seed 0) of the UTF-8 bytes of s: the hash behind named domains and word pods."),

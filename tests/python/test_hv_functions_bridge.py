@@ -261,3 +261,47 @@ def test_function_registration_order():
     names = [line.split("(", 1)[0] for line in SIGNATURES]
     present = [n for n in hv.__all__ if n in names]
     assert present == [n for n in names if hasattr(hv, n)]
+
+
+# ---- SVG overlay ---------------------------------------------------------------------------
+
+@needs("SparseSegmented", "Sparkle")
+def test_render_svg_overlap_differs_only_in_pattern_ids():
+    import re
+    a, b = sparkle(1, "d", "a"), raw(1, list(range(256)))
+    one, two = hv.render_svg_overlap(a, b), hv.render_svg_overlap(a, b)
+    assert one.startswith("<svg") and "red" in one and "blue" in one
+    ids = set(re.findall(r'id="[a-z]+(\d+)"', one))
+    assert len(ids) == 1
+    strip = lambda t: re.sub(r"(grid|sg)\d+", r"\1N", t)
+    assert strip(one) == strip(two)
+    assert hv.render_svg_overlap(a, b, palette=[]).count("#aaa") == hv.render_svg_overlap(a, b).count("#aaa")
+
+
+@needs("SparseSegmented", "Sparkle")
+def test_render_svg_overlap_shades_with_the_palette():
+    a = sparkle(1, "d", "a")
+    text = hv.render_svg_overlap(a, a.core(), palette=("#123456",))
+    assert "#123456" in text and "#aaa" not in text
+
+
+@needs("SparseSegmented", "Sparkle")
+@pytest.mark.parametrize("args,kw,exc,text", [
+    ((), {}, ValueError, "need at least one vector"),
+    (("x",), {}, ValueError, "expected a HyperBinary type"),
+    ("v", {"palette": "#aaa"}, TypeError, "palette"),
+    ("v", {"palette": ["#aaa", 3]}, TypeError, "palette"),
+    ("v", {"palette": 3}, TypeError, "palette"),
+    ("mixed", {}, ValueError, None),
+])
+def test_render_svg_overlap_refusals(args, kw, exc, text):
+    if args == "v":
+        args = (sparkle(1, "d", "a"),)
+    elif args == "mixed":
+        args = (sparkle(1, "d", "a"), sparkle(2, "d", "a"))
+    with pytest.raises(exc) as info:
+        hv.render_svg_overlap(*args, **kw)
+    if text and exc is ValueError:
+        assert str(info.value) == text
+    elif text:
+        assert text in str(info.value)
