@@ -195,3 +195,22 @@ def test_texts_and_wire_form():
     assert type(back) is hv.Learner and back.proto_bytes() == l.proto_bytes()
     l.compact()
     assert l.stable_hash() == back.stable_hash()
+
+
+def test_bridge_callbacks_may_use_the_extension():
+    # proto_bytes and SerializeToString run while to_message / from_message hold nothing, so
+    # they may train and serialise learners freely.
+    l = blank()
+
+    class Trains:
+        def proto_bytes(self):
+            l.bundle(sparkle(1, "d", "cb"))
+            return l.proto_bytes()
+
+        def SerializeToString(self):
+            return hv.to_message(self).SerializeToString()
+
+    msg = hv.to_message(Trains())
+    assert msg.learner.age == 1
+    back = hv.from_message(Trains())
+    assert type(back) is hv.Learner and back.age() == 2 == l.age()
