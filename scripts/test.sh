@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: C++ suites through ctest, Python suites through pytest
 # (against the extension built in build/tests), then checks that `pip install .` gives a working
-# package. MORVENAL_SKIP_INSTALL=1 skips that last step (useful while developing).
+# package. MORVENAL_SKIP_INSTALL=1 skips that last step (useful while developing). The wire decoders
+# are fuzzed briefly with clang sanitizers (scripts/fuzz.sh); MORVENAL_SKIP_FUZZ=1 skips that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -13,6 +14,10 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 PYTHONPATH="$PWD/$build/py${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests/python -q -p no:cacheprovider
+
+if [ "${MORVENAL_SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz.sh
+fi
 
 if [ "${MORVENAL_SKIP_INSTALL:-0}" != "1" ]; then
   bash scripts/build.sh

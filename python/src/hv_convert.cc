@@ -92,6 +92,12 @@ hv::Seed128 extract_seed128(PyObject* object) {
   bind::raise_value_error("expected a Seed128 or (domain, pod) tuple");
 }
 
+hv::HyperBinarySetKind extract_hb_set(PyObject* object) {
+  if (auto set = copy_if_instance<hv::UniformSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
+  if (auto set = copy_if_instance<hv::WeightedSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
+  bind::raise_value_error("expected a UniformSet or WeightedSet");
+}
+
 hv::Model model_from_int(int32_t n) {
   auto model = hv::model_from_i32_valid(n);
   if (!model) bind::raise_value_error("invalid model: " + std::to_string(n));

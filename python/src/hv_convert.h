@@ -31,6 +31,9 @@ hv::Pod extract_pod(PyObject* object);
 hv::Domain extract_domain(PyObject* object);
 // A `Seed128` object or a (domain, pod) tuple.
 hv::Seed128 extract_seed128(PyObject* object);
+// A `UniformSet` object (a copy of its member list) or a `WeightedSet` object (copies of its
+// members and of its normalised weights); anything else: "expected a UniformSet or WeightedSet".
+hv::HyperBinarySetKind extract_hb_set(PyObject* object);
 // The model of a number already read as a signed 32-bit int: 1 to 5, else "invalid model: {}".
 hv::Model model_from_int(int32_t n);
 

@@ -4,8 +4,10 @@
 #include <variant>
 
 #include "bind/callable.h"
+#include "hv/hb_proto_yaml.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/sparse_segmented.h"
+#include "hv/svg.h"
 #include "hv_convert.h"
 #include "proto/codec.h"
 
@@ -57,6 +59,10 @@ KindHold::KindHold(PyObject* self) : hold(self), kind(kind_value(self)) {}
 
 void raise_condition(const hv::HvError& error) { bind::raise_value_error(error.message); }
 
+void check_member_index(uint64_t idx, uint64_t count) {
+  if (idx >= count) bind::raise(PyExc_IndexError, "idx (" + std::to_string(idx) + ") out of range");
+}
+
 namespace {
 
 int32_t family_model(const Kind& self) { return static_cast<int32_t>(self.model()); }
@@ -78,6 +84,8 @@ bool family_equal(const Kind& self, PyObject* other) { return Kind::equal(self, 
 int32_t family_exponent(const Kind& self) { return self.exponent(); }
 hv::Seed128 family_seed128(const Kind& self) { return self.seed128(); }
 bind::Bytes family_proto_bytes(const Kind& self) { return bind::Bytes{proto::encode(self.to_proto())}; }
+std::string family_render_svg(const Kind& self) { return hv::svg::render_svg(self); }
+std::string family_to_yaml(const Kind& self) { return hv::format_to_yaml(self.to_proto()); }
 std::string family_string(const Kind& self) { return self.fmt(); }
 
 }  // namespace
@@ -134,11 +142,19 @@ const bind::MethodBlock& hv_family() {
           bind::method<&family_proto_bytes>(
               "proto_bytes($self)\n--\n\n"
               "Return the serialized HyperBinaryProto bytes."),
+          bind::method<&family_render_svg>(
+              "render_svg($self)\n--\n\n"
+              "Render this hypervector as an SVG visualization.\n\n"
+              "A grid of the segments with each segment's ON bit marked; composes the vector."),
+          bind::method<&family_to_yaml>(
+              "to_yaml($self)\n--\n\n"
+              "Render this hypervector as a human-readable YAML string.\n\n"
+              "The YAML document of the vector's HyperBinaryProto message (as repr())."),
           bind::method<&family_string>(
               "string($self)\n--\n\n"
               "Return the human-readable string representation (as str())."),
       },
-      {bind::str_slot<&family_string>()},
+      {bind::repr_slot<&family_to_yaml>(), bind::str_slot<&family_string>()},
   };
   return block;
 }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include "bind/class_spec.h"
+#include "hv/domain.h"
 #include "hv/hv_error.h"
+#include "hv/pod.h"
 
 namespace morvenal::py {
 
@@ -19,5 +21,23 @@ const bind::MethodBlock& hv_family();
 // The message-only text of a core refusal, for the conditions the hv API reports without a code
 // name (mixed models, empty composites, Power(0) of a composite): ValueError.
 [[noreturn]] void raise_condition(const hv::HvError& error);
+template <typename T>
+T condition_value(hv::Result<T>&& result) {
+  if (!result.ok()) raise_condition(result.error());
+  return std::move(result).value();
+}
+
+// IndexError "idx ({}) out of range" when `idx` is not below `count`.
+void check_member_index(uint64_t idx, uint64_t count);
+
+// The `domain` and `pod` accessors of the named kinds: copies out of the metadata.
+template <typename T>
+hv::Domain domain_of(const T& self) {
+  return self.domain();
+}
+template <typename T>
+hv::Pod pod_of(const T& self) {
+  return self.pod();
+}
 
 }  // namespace morvenal::py

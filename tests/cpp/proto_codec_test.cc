@@ -351,7 +351,12 @@ TEST(ProtoCodec, DepthLimit) {
     return bytes;
   };
   // 100 levels: the innermost is a HyperBinaryProto; with 99 it is a DartPayload.
-  EXPECT_TRUE(decode<HyperBinaryProto>(dart_chain(100, "")).ok());
+  auto at100 = decode<HyperBinaryProto>(dart_chain(100, ""));
+  ASSERT_TRUE(at100.ok()) << at100.error().message;
+  EXPECT_EQ(nesting_depth(*at100), 100);
+  auto at101 = decode<HyperBinaryProto>(dart_chain(101, ""));
+  ASSERT_FALSE(at101.ok());
+  EXPECT_NE(at101.error().message.find("recursion limit reached"), std::string::npos);
   EXPECT_TRUE(decode<HyperBinaryProto>(dart_chain(100, unhex("08 01"))).ok());
   auto unknown = decode<HyperBinaryProto>(dart_chain(100, unhex("40 01")));
   ASSERT_FALSE(unknown.ok());

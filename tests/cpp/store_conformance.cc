@@ -9,7 +9,10 @@
 #include "hv/sparse_operation.h"
 #include "hv/sparse_segmented.h"
 #include "memory/associative_index.h"
+#include "memory/chunk.h"
 #include "memory/clock.h"
+#include "memory/helpers.h"
+#include "proto/codec.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
@@ -553,7 +556,7 @@ TEST_P(StoreConformance, ImpressionStagesOnePostingPerSegment) {
   }
 }
 
-TEST_P(StoreConformance, IterateOrdersBySortIdAndPassesCallbackErrors) {
+TEST_P(StoreConformance, IterateOrdersByShortIdAndPassesCallbackErrors) {
   auto store = make_store();
   auto view = mutable_view(*store);
   AssociativeIndex* index = view->index();
@@ -679,6 +682,51 @@ TEST_P(StoreConformance, ReseedGivesTheDrawsOfAFreshGenerator) {
   EXPECT_EQ(store->so().model(), Model::Model1m10bit);
   hv::SparseOperation fresh(Model::Model1m10bit, store->so().rng_hint(), 0x1234, 0x5678);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(store->so().uint64(), fresh.uint64());
+}
+
+// ---- chunks through views --------------------------------------------------------------------
+
+std::string encoded_chunk(const Chunk& chunk) { return proto::encode(chunk.to_proto()); }
+
+std::string item_key_of(const hv::Sparkle& id) {
+  return *ItemMemoryKey(id.model(), id.domain().id, id.pod().seed).marshal();
+}
+
+TEST_P(StoreConformance, ChunksAreReadBackThroughTheHelpers) {
+  auto store = make_store(Model::Model64k8bit);
+  const hv::Sparkle cat = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("cat"));
+  const hv::Sparkle dog = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("dog"));
+  const hv::Sparkle old = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("old"));
+  const hv::Sparkle junk = hv::Sparkle::make(Model::Model64k8bit, hv::Domain::from_name("animals"), hv::Pod::from_word("junk"));
+  const Chunk cat_chunk = Chunk{hv::HyperBinaryKind(cat)}.with_note("meow");
+  put(*store, {Cell{item_key_of(cat), encoded_chunk(cat_chunk), 0},
+               Cell{item_key_of(old), encoded_chunk(Chunk{hv::HyperBinaryKind(old)}), 1},
+               Cell{item_key_of(junk), bytes({0xFF, 0xFF, 0xFF}), 0}});
+  auto view = mutable_view(*store);
+  EXPECT_TRUE(helpers::item_exists(*view, cat.domain(), cat.pod()));
+  EXPECT_FALSE(helpers::item_exists(*view, dog.domain(), dog.pod()));
+  EXPECT_FALSE(helpers::item_exists(*view, old.domain(), old.pod()));  // expired
+  auto got = helpers::chunk_if_exists(*view, cat);
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  EXPECT_EQ(got->note, "meow");
+  EXPECT_EQ(got->to_proto(), cat_chunk.to_proto());
+  for (const hv::Sparkle* absent : {&dog, &old}) {
+    auto missing = helpers::chunk_if_item_exists(*view, absent->domain().id, absent->pod().seed);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), HvError(Code::NotFound, "item not found"));
+  }
+  auto bad = helpers::chunk_if_exists(*view, junk);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().code, Code::FailedPrecondition);
+  EXPECT_TRUE(bad.error().message.starts_with("proto decode: ")) << bad.error().message;
+  // Staged chunks are seen by the view; a staged delete hides a stored one.
+  ASSERT_TRUE(view->set(Cell{item_key_of(dog), encoded_chunk(Chunk{hv::HyperBinaryKind(dog)}.with_note("woof")), 0}).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector(item_key_of(cat))).ok());
+  auto staged = helpers::chunk_if_exists(*view, dog);
+  ASSERT_TRUE(staged.ok());
+  EXPECT_EQ(staged->note, "woof");
+  EXPECT_FALSE(helpers::chunk_if_exists(*view, cat).ok());
+  EXPECT_FALSE(helpers::item_exists(*view, cat.domain(), cat.pod()));
 }
 
 }  // namespace

@@ -31,26 +31,26 @@ uint32_t overlap_reference(Model model, std::span<const uint8_t> a, std::span<co
   return count;
 }
 
-// Fields that differ between a and b (b null: the identity vector) in the windows from byte
-// `start` to `end` (window starts), one 64-bit lane at a time.
+// Fields that differ between a and b (b null: the identity vector) in the windows starting from
+// byte `start` up to `end`, one 64-bit lane at a time, counted per field position in one lane.
 template <bool kHasB>
 uint64_t differing_swar(const packed_lanes::LaneLayout& l, const uint8_t* a, const uint8_t* b, size_t size,
                         size_t start, size_t end) {
   using namespace packed_lanes;
-  uint64_t differing = 0;
+  uint64_t counters = 0;
   size_t p = start;
   const size_t whole_end = std::min(end, whole_lanes(size, l.step) * l.step);
   for (; p < whole_end; p += l.step) {
     uint64_t x = load_lane(a + p);
     if constexpr (kHasB) x ^= load_lane(b + p);
-    differing += nonzero_fields(l, x);
+    counters += nonzero_flags(l, x);
   }
   for (; p < end; p += l.step) {
     uint64_t x = load_lane_part(a + p, l.step);
     if constexpr (kHasB) x ^= load_lane_part(b + p, l.step);
-    differing += nonzero_fields(l, x);
+    counters += nonzero_flags(l, x);
   }
-  return differing;
+  return sum_fields(l, counters);
 }
 
 template <bool kHasB>
@@ -103,10 +103,7 @@ __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t
   }
   alignas(32) uint64_t lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counters);
-  const uint64_t field = (uint64_t{1} << l.bits) - 1;
-  for (uint64_t lane : lanes) {
-    for (unsigned k = 0; k < l.fields; ++k) differing += (lane >> (64 - (k + 1) * l.bits)) & field;
-  }
+  for (uint64_t lane : lanes) differing += sum_fields(l, lane);
   differing += differing_swar<kHasB>(l, a, b, size, p, size);
   return static_cast<uint32_t>(cardinality(model) - differing);
 }

@@ -101,11 +101,20 @@ inline void store_lane_part(uint8_t* p, unsigned n, uint64_t v) {
 // Windows of a string of `size` bytes whose 8-byte read stays inside it.
 inline size_t whole_lanes(size_t size, unsigned step) { return size < 8 ? 0 : (size - 8) / step + 1; }
 
-// The number of fields of lane x that are not zero.
-inline unsigned nonzero_fields(const LaneLayout& l, uint64_t x) {
+// A 1 in bit 0 of every field of lane x that is not zero. Added up over lanes, these flags count
+// per field; a field holds 2^b - 1 of them, more than any model has lanes.
+inline uint64_t nonzero_flags(const LaneLayout& l, uint64_t x) {
   x &= l.field_mask;
   const uint64_t low = l.field_mask & ~l.high;
-  return static_cast<unsigned>(std::popcount((((x & low) + low) | x) & l.high));
+  return ((((x & low) + low) | x) & l.high) >> (l.bits - 1);
+}
+
+// The sum of the fields of a lane of counters.
+inline uint64_t sum_fields(const LaneLayout& l, uint64_t lane) {
+  const uint64_t field = (uint64_t{1} << l.bits) - 1;
+  uint64_t sum = 0;
+  for (unsigned k = 0; k < l.fields; ++k) sum += (lane >> (64 - (k + 1) * l.bits)) & field;
+  return sum;
 }
 
 // AVX2 blocks: four windows (4 * step bytes) at a time, one lane each. A block at p is read with

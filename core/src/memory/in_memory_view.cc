@@ -1,8 +1,8 @@
 #include "memory/in_memory_view.h"
 
-#include "memory/clock.h"
-
 #include <vector>
+
+#include "memory/clock.h"
 
 namespace morvenal::memory {
 

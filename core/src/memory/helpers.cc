@@ -1,0 +1,31 @@
+#include "memory/helpers.h"
+
+#include "memory/item_memory_key.h"
+#include "proto/codec.h"
+
+namespace morvenal::memory::helpers {
+
+namespace {
+hv::HvError not_found() { return hv::HvError(hv::Code::NotFound, "item not found"); }
+}  // namespace
+
+bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod) {
+  auto key = ItemMemoryKey(view.model(), domain.id, pod.seed).marshal();
+  return key.ok() && view.key_exists(*key);
+}
+
+hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed) {
+  HV_ASSIGN_OR_RETURN(std::string key, ItemMemoryKey(view.model(), domain_id, pod_seed).marshal());
+  if (!view.key_exists(key)) return not_found();
+  HV_ASSIGN_OR_RETURN(std::optional<std::string> value, view.get(key));
+  if (!value) return not_found();
+  auto message = proto::decode<proto::Chunk>(*value);
+  if (!message.ok()) return hv::HvError(hv::Code::FailedPrecondition, "proto decode: " + message.error().message);
+  return Chunk::from_proto(*message);
+}
+
+hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id) {
+  return chunk_if_item_exists(view, id.domain().id, id.pod().seed);
+}
+
+}  // namespace morvenal::memory::helpers

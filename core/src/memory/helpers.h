@@ -1,0 +1,29 @@
+// Store-level helpers that test for and read stored chunks through any view.
+#pragma once
+
+#include <cstdint>
+
+#include "hv/domain.h"
+#include "hv/hv_error.h"
+#include "hv/pod.h"
+#include "hv/sparkle.h"
+#include "memory/chunk.h"
+#include "memory/substrate_view.h"
+
+namespace morvenal::memory::helpers {
+
+// Whether a live item cell exists under the item key of (the view's model, domain id, pod seed).
+// Never fails: a key that cannot be built, or a read the store cannot answer, counts as absent.
+bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod);
+
+// The stored chunk under the item key of (the view's model, domain id, pod seed). It is not
+// compared with the requested identity: identities that share an item key read the same chunk.
+// Failures: no live cell, NotFound "item not found"; a value that is no chunk message,
+// FailedPrecondition "proto decode: {}" with the decoder's text; the errors of `Chunk::from_proto`
+// and of the view's `get`, unchanged.
+hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed);
+
+// `chunk_if_item_exists` with the Sparkle's domain id and pod seed.
+hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id);
+
+}  // namespace morvenal::memory::helpers
