@@ -146,12 +146,6 @@ bind::Ref hbk_to_py(hv::HyperBinaryKind kind) {
   return std::visit([](const auto& value) { return bind::wrap(value); }, kind.value());
 }
 
-hv::HyperBinarySetKind extract_hb_set(PyObject* object) {
-  if (auto set = copy_if_instance<hv::UniformSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
-  if (auto set = copy_if_instance<hv::WeightedSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
-  bind::raise_value_error("expected a UniformSet or WeightedSet");
-}
-
 bind::Ref from_proto_bytes(std::span<const uint8_t> data) {
   auto message = proto::decode<proto::HyperBinaryProto>(data);
   if (!message.ok()) bind::raise_value_error("proto decode: " + message.error().message);

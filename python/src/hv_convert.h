@@ -52,8 +52,5 @@ bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
 // The bytes of an encoded HyperBinaryProto as a new object of the class its hint names: a decode
 // failure is "proto decode: {}", a message the core cannot rebuild its error's full text.
 bind::Ref from_proto_bytes(std::span<const uint8_t> data);
-// A `UniformSet` object (a copy of its member list) or a `WeightedSet` object (copies of its
-// members and normalised weights); anything else: "expected a UniformSet or WeightedSet".
-hv::HyperBinarySetKind extract_hb_set(PyObject* object);
 
 }  // namespace morvenal::py

@@ -101,8 +101,8 @@ def test_replace_forms():
     k = hv.replace(t, SEED, [hv.Replacement(a, b)])
     assert type(k) is hv.Knot
     msg = hv.to_message(k)
-    assert len(msg.knot.parts) == 2
-    assert msg.knot.parts[1].hint == hv_pb2.HyperBinaryProto.PARCEL
+    parts = msg.knot.parts.contains
+    assert len(parts) == 2 and parts[1].hint == hv_pb2.HyperBinaryProto.PARCEL
     # Any sequence of Replacements is accepted.
     k2 = hv.replace(t, SEED, (hv.Replacement(a, b),))
     assert hv.equal(k, k2)
