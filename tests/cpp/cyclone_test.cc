@@ -65,6 +65,13 @@ TEST(Cyclone, PowerRules) {
   EXPECT_TRUE(to_period->is_identity());
   EXPECT_EQ(c.power(9)->core().offsets(), c.core().offsets());
   EXPECT_EQ(c.power(-3)->power(2)->exponent(), -6);
+  // Raising by 1 gives an equal Cyclone with a fresh lazy core, composed only when used.
+  const Cyclone same = *c.power(1);
+  EXPECT_FALSE(same.lazy().shares_with(c.lazy()));
+  EXPECT_FALSE(same.lazy().is_filled());
+  EXPECT_EQ(same.exponent(), 1);
+  EXPECT_EQ(same.period(), c.period());
+  EXPECT_EQ(same.stable_hash(), c.stable_hash());
   const HvError refusal(Code::InvalidArgument, "Cyclone has no identity-vector concept: Power(0) unsupported");
   for (int64_t p : {int64_t{0}, int64_t{1} << 32, -(int64_t{1} << 32)}) {
     auto r = c.power(p);
