@@ -6,6 +6,8 @@
 #include "bind/class_spec.h"
 #include "bind/convert.h"
 #include "bind/error.h"
+#include "proto/codec.h"
+#include "proto/hyper_binary_proto.h"
 
 namespace morvenal::py {
 
@@ -142,6 +144,12 @@ std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind
 
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind) {
   return std::visit([](const auto& value) { return bind::wrap(value); }, kind.value());
+}
+
+bind::Ref from_proto_bytes(std::span<const uint8_t> data) {
+  auto message = proto::decode<proto::HyperBinaryProto>(data);
+  if (!message.ok()) bind::raise_value_error("proto decode: " + message.error().message);
+  return hbk_to_py(bind::hv_value(hv::HyperBinaryKind::from_proto(message.value())));
 }
 
 }  // namespace morvenal::py

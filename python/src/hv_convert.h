@@ -49,8 +49,8 @@ std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> item
 std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds);
 // A core hypervector as a new object of the Python class of its kind (one class per kind).
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
-// `from_proto_bytes` (the bytes of an encoded HyperBinaryProto as a new object of the class its
-// hint names) joins here with the wire forms of the kinds, and the member sets (`extract_hb_set`:
-// a UniformSet or a WeightedSet object) with their classes.
+// The bytes of an encoded HyperBinaryProto as a new object of the class its hint names: a decode
+// failure is "proto decode: {}", a message the core cannot rebuild its error's full text.
+bind::Ref from_proto_bytes(std::span<const uint8_t> data);
 
 }  // namespace morvenal::py

@@ -108,7 +108,9 @@ std::span<const uint8_t> read_bytes(PyObject* object, const char* param) {
 
 Ref sequence_items(PyObject* object, const char* param) {
   if (PyUnicode_Check(object) || !PySequence_Check(object)) raise_wrong_type(object, param, "a sequence");
-  PyObject* fast = PySequence_Fast(object, "expected a sequence");
+  // A tuple snapshot, never the caller's list itself: converting an item may run Python code
+  // (`__index__`) that changes the list while its items are being read.
+  PyObject* fast = PySequence_Tuple(object);
   if (fast == nullptr) rename_error(param);
   return Ref::steal(fast);
 }
