@@ -118,7 +118,7 @@ def test_equal_with_own_core(kind):
     assert obj.core().equal(obj)
 
 
-@pytest.mark.parametrize("other", ["text", 3, None, hv.Seed128("a", "b")])
+@pytest.mark.parametrize("other", ["text", 3, None, hv.Seed128("a", "b"), hv.UniformSet(hv.Sparkle(1, "d", "u"))])
 @pytest.mark.parametrize("method", ["equal", "equal_lazy"])
 def test_equal_refuses_non_hypervectors(kind, method, other):
     with pytest.raises(ValueError, match=f"^{NOT_HB}$"):
