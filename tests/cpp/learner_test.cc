@@ -160,6 +160,16 @@ TEST(Learner, ViewCoreEqualsSpillAndIsRecomputedAfterChanges) {
   for (const char* w : {"a", "b", "c"}) ASSERT_TRUE(l.bundle(word(w, Model::Model1m10bit)).ok());
   const HvCore three = l.view_core();
   EXPECT_EQ(l.core().stable_hash(), three.stable_hash());  // served from the cache
+  // A weight change alone changes the replay too.
+  Learner heavier = l;
+  ASSERT_TRUE(heavier.bundle_multiple(word("c", Model::Model1m10bit), 5).ok());
+  EXPECT_EQ(heavier.entries().size(), 3u);
+  EXPECT_NE(heavier.core().stable_hash(), three.stable_hash());
+  Rng replay = heavier.rng();
+  EXPECT_EQ(heavier.core().offsets().view(),
+            PackedOffsets::copy_of(std::span<const uint8_t>(replay_list(Model::Model1m10bit, heavier.entries(),
+                                                                         heavier.weights(), replay)))
+                .view());
   Learner copy = l;
   ASSERT_TRUE(l.bundle(word("d", Model::Model1m10bit)).ok());
   const HvCore four = l.core();
