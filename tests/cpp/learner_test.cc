@@ -417,7 +417,11 @@ TEST(LearnerWire, Refusals) {
   no_hash.learner->diversity_margin = 256;
   const Learner young = *Learner::from_proto(no_hash);
   EXPECT_TRUE(young.in_buffer_mode());
-  EXPECT_EQ(young.unique_estimated(), 1.0);
+  EXPECT_EQ(young.stored_diversity_margin(), 256u);
+  // Age 0 is untrained, whatever the mode.
+  EXPECT_EQ(young.unique_estimated(), 0.0);
+  EXPECT_EQ(young.fmt(), "💫{,age=0}");
+  EXPECT_FALSE(young.support(word("z")).ok());
   // A buffer-mode learner of age 0 overwrites every segment on its next bundle.
   Learner next = young;
   ASSERT_TRUE(next.bundle(word("z")).ok());

@@ -488,14 +488,15 @@ Result<std::pair<uint32_t, double>> Learner::weight(const HyperBinary& probe) co
 }
 
 uint32_t Learner::diversity_margin() const {
-  if (s_->buffer) return s_->diversity_margin;
   const uint64_t s = cardinality(model());
-  if (s_->age == 0) return static_cast<uint32_t>(s);
+  if (is_untrained()) return static_cast<uint32_t>(s);
+  if (s_->buffer) return s_->diversity_margin;
   const uint64_t m = round_saturating(static_cast<double>(s) / static_cast<double>(s_->entries.size()));
   return m > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(m);
 }
 
 double Learner::unique_estimated() const {
+  if (is_untrained()) return 0.0;
   if (!s_->buffer) return static_cast<double>(s_->entries.size());
   const uint64_t s = cardinality(model());
   if (s_->diversity_margin == s) return 1.0;

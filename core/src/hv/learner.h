@@ -123,8 +123,8 @@ class Learner {
   bool in_buffer_mode() const { return s_->buffer.has_value(); }
   const std::optional<std::vector<uint8_t>>& buffer() const { return s_->buffer; }
   uint32_t stored_diversity_margin() const { return s_->diversity_margin; }
-  // No entry, no buffer and age 0.
-  bool is_untrained() const { return s_->age == 0 && s_->entries.empty() && !s_->buffer; }
+  // Age 0: nothing weighed in yet (also a buffer or a list of zero weights read from storage).
+  bool is_untrained() const { return s_->age == 0; }
 
   // A copy of the current core.
   HvCore core() const;
@@ -146,10 +146,10 @@ class Learner {
   // "mismatched model"). `weight` gives the support s and s / ((1 - 2^-b) * S).
   Result<uint32_t> support(const HyperBinary& probe) const;
   Result<std::pair<uint32_t, double>> weight(const HyperBinary& probe) const;
-  // S when untrained; the stored margin in buffer mode; S / entries rounded half away from zero
-  // (saturating) in list mode.
+  // S when untrained (age 0); the stored margin in buffer mode; S / entries rounded half away from
+  // zero (saturating) in list mode.
   uint32_t diversity_margin() const;
-  // 0.0 untrained; the entry count in list mode; in buffer mode 1.0 for margin S, else
+  // 0.0 untrained (age 0); the entry count in list mode; in buffer mode 1.0 for margin S, else
   // S * reciprocals()[margin].
   double unique_estimated() const;
   // True only when the current cores are proved equal: the same learner; no entries on either side
