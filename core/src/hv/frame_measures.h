@@ -27,3 +27,12 @@ Result<double> frame_cross_noise(const HyperBinarySet& a, const HyperBinarySet& 
 Result<double> frame_coefficient(const HyperBinarySet& set, const HyperBinary& probe);
 
 }  // namespace morvenal::hv::hyper_binary_set
+
+namespace morvenal::hv {
+// The measures are also reachable from the library namespace itself.
+using hyper_binary_set::frame_coefficient;
+using hyper_binary_set::frame_correlation;
+using hyper_binary_set::frame_cross;
+using hyper_binary_set::frame_cross_noise;
+using hyper_binary_set::frame_inner_product;
+}  // namespace morvenal::hv

@@ -1,0 +1,434 @@
+#include "hv/learner_pool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "hv/bind.h"
+#include "hv/dart.h"
+#include "hv/sparkle.h"
+#include "hv/sparse_segmented.h"
+
+namespace morvenal::hv {
+
+namespace {
+
+constexpr const char* kNotInitialized = "pool not initialized: call init or hydrate first";
+
+HvError not_initialized() { return HvError(Code::FailedPrecondition, kNotInitialized); }
+HvError mismatched_model() { return HvError(Code::FailedPrecondition, "mismatched model"); }
+
+// Bytes a pool of `total` members of the model holds once initialised: the roster, the per-member
+// seeds, levels and stamps, the postings with the transient copy made while folding them, the
+// address offsets held until the first query, and the dense directory.
+double pool_bytes(Model model, uint64_t total) {
+  const double s = static_cast<double>(cardinality(model));
+  const bool dense = model_index(model) <= 2;
+  const double per_member = sizeof(std::optional<Learner>) + sizeof(uint64_t) + sizeof(PostingIndex::Stamp) +
+                            1 + s * sizeof(uint32_t) * (dense ? 2 : 4) +
+                            static_cast<double>(offsets_total_byte(model));
+  const double fixed = dense ? 2.0 * static_cast<double>(width(model)) * sizeof(uint32_t) : 0.0;
+  return per_member * static_cast<double>(total) + fixed;
+}
+
+double physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0.0;
+  return static_cast<double>(pages) * static_cast<double>(page);
+}
+
+proto::Domain domain_message(const Domain& d) {
+  proto::Domain out;
+  if (d.prefix != 0) {
+    out.prefix = d.prefix;
+    out.name = d.name;
+  } else if (!d.name.empty()) {
+    out.name = d.name;
+  } else {
+    out.id = d.id;
+  }
+  return out;
+}
+
+// The per-thread scratch of support queries.
+thread_local std::vector<uint8_t> SUPPORT_BOUND;
+
+}  // namespace
+
+const std::array<double, 33>& poisson_tails() {
+  static const std::array<double, 33> tails = [] {
+    std::array<double, 33> t{};
+    t[0] = 1.0;
+    double p = 0.36787944117144233;  // e^-1, rounded to the nearest double
+    for (int k = 1; k <= 32; ++k) {
+      t[k] = t[k - 1] - p;
+      p = p / k;
+    }
+    return t;
+  }();
+  return tails;
+}
+
+uint64_t expected_access_circle_size(uint64_t total, uint32_t tau) {
+  if (tau > 32) return 0;
+  const double x = static_cast<double>(total) * poisson_tails()[tau];
+  if (!(x > 0.0)) return 0;
+  if (x >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(x);
+}
+
+LearnerPool::LearnerPool(Model model, Domain member_domain, uint32_t total, Rng rng, uint64_t seed_hi,
+                         uint64_t seed_lo)
+    : rng_(std::move(rng)),
+      member_domain_(std::move(member_domain)),
+      members_(total),
+      seed_hi_(seed_hi),
+      seed_lo_(seed_lo),
+      model_(model),
+      open_(total, 1) {}
+
+Result<LearnerPool> LearnerPool::make(Model model, Domain member_domain, uint32_t total, RngHint rng_hint,
+                                      uint64_t seed_hi, uint64_t seed_lo) {
+  if (!model_from_i32_valid(static_cast<int32_t>(model))) return HvError(Code::FailedPrecondition, "unknown model");
+  if (!rng_hint_from_i32_valid(static_cast<int32_t>(rng_hint))) {
+    return HvError(Code::FailedPrecondition, "unknown RNG hint");
+  }
+  const HvError exhausted(Code::ResourceExhausted,
+                          "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
+  // The postings are addressed with 32-bit positions; the whole pool must fit in memory.
+  if (static_cast<uint64_t>(total) * cardinality(model) > UINT32_MAX ||
+      pool_bytes(model, total) > physical_memory_bytes()) {
+    return exhausted;
+  }
+  try {
+    return LearnerPool(model, std::move(member_domain), total, Rng::new_with_hint(rng_hint, seed_hi, seed_lo),
+                       seed_hi, seed_lo);
+  } catch (const std::bad_alloc&) {
+    return exhausted;
+  }
+}
+
+Result<LearnerPool> LearnerPool::from_proto(const proto::LearnerPoolProto& message) {
+  const auto model = model_from_i32_valid(message.model);
+  if (!model) return HvError(Code::FailedPrecondition, "unknown model");
+  const auto hint = rng_hint_from_i32_valid(message.rng_hint);
+  if (!hint) return HvError(Code::FailedPrecondition, "unknown RNG hint");
+  return make(*model, Domain::from_proto(message.member_domain), message.total, *hint, message.seed_hi,
+              message.seed_lo);
+}
+
+proto::LearnerPoolProto LearnerPool::to_proto() const {
+  proto::LearnerPoolProto out;
+  out.model = static_cast<int32_t>(model_);
+  out.rng_hint = static_cast<int32_t>(rng_.hint());
+  out.seed_hi = seed_hi_;
+  out.seed_lo = seed_lo_;
+  if (member_domain_.id != 0) out.member_domain = domain_message(member_domain_);
+  out.total = total();
+  return out;
+}
+
+Rng LearnerPool::roster_rng() const { return Rng::new_with_hint(rng_.hint(), member_domain_.id, 0); }
+
+void LearnerPool::place(uint32_t position, Learner learner) {
+  const HyperBinaryKind address(Sparkle::make(learner.model(), learner.domain(), learner.pod()));
+  index_->add(address);
+  pod_seeds_[position] = learner.pod().seed;
+  open_[position] = learner.diversity_margin() >= kMarginFloor;
+  members_[position] = std::move(learner);
+}
+
+void LearnerPool::write_member(uint32_t m, const HyperBinaryKind& dart, uint64_t multiple) {
+  if (multiple == 0) return;
+  Learner& member = *members_[m];
+  member.bundle_inner(dart, multiple);
+  open_[m] = member.diversity_margin() >= kMarginFloor;
+}
+
+Status LearnerPool::init() {
+  if (index_) return Status::Ok();
+  const uint32_t n = total();
+  try {
+    index_.emplace(model_, n);
+    pod_seeds_.assign(n, 0);
+    Rng g = roster_rng();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t p = g.uint64();
+      place(i, Learner::untrained(model_, Seed128{member_domain_, Pod::from_seed(p)}));
+    }
+  } catch (const std::bad_alloc&) {
+    // Nothing half-built stays behind.
+    index_.reset();
+    std::vector<std::optional<Learner>>(n).swap(members_);
+    pod_seeds_.clear();
+    open_.assign(n, 1);
+    return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(n) + " members cannot be allocated");
+  }
+  return Status::Ok();
+}
+
+Status LearnerPool::hydrate(const Loader& loader) {
+  if (index_) return Status::Ok();
+  const uint32_t n = total();
+  try {
+    index_.emplace(model_, n);
+    pod_seeds_.assign(n, 0);
+    Rng g = roster_rng();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t p = g.uint64();
+      HV_ASSIGN_OR_RETURN(std::optional<Learner> loaded, loader(member_domain_, p));
+      if (!loaded) {
+        place(i, Learner::untrained(model_, Seed128{member_domain_, Pod::from_seed(p)}));
+        continue;
+      }
+      if (loaded->model() != model_) return HvError(Code::FailedPrecondition, "model mismatch");
+      if (loaded->pod().seed != p) return HvError(Code::FailedPrecondition, "pod mismatch");
+      place(i, std::move(*loaded));
+    }
+  } catch (const std::bad_alloc&) {
+    // As for any other failure of hydration: what was placed stays, the index stays.
+    return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(n) + " members cannot be allocated");
+  }
+  return Status::Ok();
+}
+
+uint32_t LearnerPool::base_tau() const {
+  const double n = static_cast<double>(total());
+  const auto& t = poisson_tails();
+  for (uint32_t k = 1; k <= 32; ++k) {
+    if (t[k] * n <= 1.0) return k;
+  }
+  return 33;
+}
+
+bool LearnerPool::roomy(uint32_t m, uint64_t multiple) const {
+  const Learner& l = *members_[m];
+  if (l.unique_estimated() < 2.0) return true;
+  const uint64_t d = 8 * (l.age() + multiple);  // unsigned 64-bit, wrapping
+  return static_cast<double>(cardinality(model_)) > 1.5 * static_cast<double>(d);
+}
+
+void LearnerPool::collect_circle(const HyperBinary& address, uint32_t tau) {
+  const auto collected = index_->collect(address, static_cast<uint16_t>(tau));
+  circle_.assign(collected.circle.begin(), collected.circle.end());
+}
+
+bool LearnerPool::circle_all_present() const {
+  return std::all_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return present(m); });
+}
+
+void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
+  // Every roster position takes part: after a failed hydration the index has fewer members than
+  // the roster, and the absent positions count as never touched. One pass clips the levels of
+  // the touched members (0: untouched) into scratch and finds f; the second reads only that
+  // scratch and the open flags.
+  const auto stamps = index_->stamps();
+  const uint32_t epoch = index_->epoch();
+  const uint32_t n = total();
+  clipped_.resize(n);
+  uint8_t* clipped = clipped_.data();
+  const uint8_t* open_flags = open_.data();
+  uint32_t f = 0;
+  bool any = false;
+  for (uint32_t m = 0; m < n; ++m) {
+    uint8_t c = 0;
+    if (m < stamps.size() && stamps[m].epoch == epoch && stamps[m].level != 0) {
+      c = static_cast<uint8_t>(std::min<uint32_t>(stamps[m].level, tau));
+    }
+    clipped[m] = c;
+    if (c != 0 && open_flags[m]) {
+      any = true;
+      f = std::max<uint32_t>(f, c);
+    }
+  }
+  circle_.clear();
+  candidates_.clear();
+  if (any) {
+    for (uint32_t m = 0; m < n; ++m) {
+      if (clipped[m] > f) {
+        circle_.push_back(m);
+      } else if (clipped[m] == f) {
+        candidates_.emplace_back(score(h, m), m);
+      }
+    }
+  } else {
+    for (uint32_t m = 0; m < n; ++m) {
+      if (clipped[m] != 0) {
+        circle_.push_back(m);
+      } else {
+        candidates_.emplace_back(score(h, m), m);
+      }
+    }
+  }
+  // Candidates in (score, index) order until the first open one: a heap pops only those.
+  auto later = [](const auto& a, const auto& b) { return a > b; };
+  std::make_heap(candidates_.begin(), candidates_.end(), later);
+  auto end = candidates_.end();
+  while (end != candidates_.begin()) {
+    std::pop_heap(candidates_.begin(), end, later);
+    --end;
+    const uint32_t m = end->second;
+    circle_.push_back(m);
+    if (open(m)) break;
+  }
+}
+
+Result<bool> LearnerPool::coalesce_into(const HyperBinaryKind& dart, uint64_t multiple) {
+  std::optional<uint32_t> best;
+  uint32_t best_support = 0;
+  for (const uint32_t m : circle_) {
+    if (!present(m)) return not_initialized();
+    if (!trained(m) || !roomy(m, multiple)) continue;
+    HV_ASSIGN_OR_RETURN(const uint32_t s, members_[m]->support(dart));
+    if (s > best_support) {
+      best = m;
+      best_support = s;
+    }
+  }
+  if (!best || best_support < kMarginFloor) return false;
+  if (members_[*best]->model() != dart.model()) return mismatched_model();
+  write_member(*best, dart, multiple);
+  return true;
+}
+
+Status LearnerPool::bundle_circle(uint64_t h, const HyperBinaryKind& dart, uint64_t multiple) {
+  if (circle_.empty()) return Status::Ok();
+  if (!circle_all_present()) return not_initialized();
+  HV_ASSIGN_OR_RETURN(const bool absorbed, coalesce_into(dart, multiple));
+  if (absorbed) return Status::Ok();
+  // The present open members; the roomy one with the lowest score, else the lowest score.
+  std::optional<uint32_t> roomy_pick, any_pick;
+  auto better = [&](const std::optional<uint32_t>& current, uint32_t m) {
+    return !current || std::pair(score(h, m), m) < std::pair(score(h, *current), *current);
+  };
+  for (const uint32_t m : circle_) {
+    if (!open(m)) continue;
+    if (better(any_pick, m)) any_pick = m;
+    if (roomy(m, multiple) && better(roomy_pick, m)) roomy_pick = m;
+  }
+  const std::optional<uint32_t> chosen = roomy_pick ? roomy_pick : any_pick;
+  if (!chosen) {
+    return HvError(Code::ResourceExhausted, "LearnerPool saturated: all " + std::to_string(total()) + " members full");
+  }
+  if (members_[*chosen]->model() != dart.model()) return mismatched_model();
+  write_member(*chosen, dart, multiple);
+  return Status::Ok();
+}
+
+Status LearnerPool::bundle(const HyperBinary* address, const HyperBinary& data, uint64_t multiple) {
+  if (!index_) return not_initialized();
+  const HyperBinary& a = address ? *address : data;
+  if (a.model() != model_ || data.model() != model_) return mismatched_model();
+  const HyperBinaryKind dart(compose_dart(Seed128::zero(), a.clone_hb(), data.clone_hb(), 1));
+  const uint64_t h = a.stable_hash();
+  const uint32_t tau = base_tau();
+  collect_circle(a, tau);
+  const bool some_open = std::any_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return open(m); });
+  if (some_open) return bundle_circle(h, dart, multiple);
+  HV_ASSIGN_OR_RETURN(const bool absorbed, coalesce_into(dart, multiple));
+  if (absorbed) return Status::Ok();
+  expand_circle(h, tau);
+  return bundle_circle(h, dart, multiple);
+}
+
+Result<AccessCircleRead> LearnerPool::read(const HyperBinary& address) {
+  if (!index_) return not_initialized();
+  if (address.model() != model_) return mismatched_model();
+  const uint32_t tau = base_tau();
+  collect_circle(address, tau);
+  const bool all_full = std::all_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return full(m); });
+  if (all_full) expand_circle(address.stable_hash(), tau);
+  std::vector<uint32_t> kept;
+  for (const uint32_t m : circle_) {
+    if (trained(m)) kept.push_back(m);
+  }
+  HV_ASSIGN_OR_RETURN(const HyperBinaryKind inverse, address.power(-1));
+  return AccessCircleRead(std::move(kept), address.core(), inverse.core(), *this);
+}
+
+double LearnerPool::unique_estimated() const {
+  double sum = 0.0;
+  for (uint32_t m = 0; m < total(); ++m) {
+    if (trained(m)) sum += members_[m]->unique_estimated();
+  }
+  return sum;
+}
+
+Result<uint64_t> LearnerPool::load() const {
+  uint64_t sum = 0;
+  for (const auto& member : members_) {
+    if (!member) return not_initialized();
+    sum += member->age();
+  }
+  return sum;
+}
+
+std::string LearnerPool::fmt() const {
+  return "LearnerPool{" + member_domain_.to_string() + ",total=" + std::to_string(total()) + "}";
+}
+
+Result<uint32_t> AccessCircleRead::support(const HyperBinary& probe) const {
+  const Model model = pool_->model();
+  if (probe.model() != model) return mismatched_model();
+  const HvCore q = probe.core();
+  std::vector<uint8_t>& bound = SUPPORT_BOUND;
+  const size_t size = offsets_total_byte(model);
+  if (bound.size() < size) bound.resize(size);
+  const std::span<uint8_t> out(bound.data(), size);
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  const std::span<const uint8_t> operands[] = {inverse_core_.offsets().bytes(), q.offsets().bytes()};
+  HV_TRY(operators::bind_into(model, out, operands));
+  uint32_t sum = 0;
+  for (const uint32_t m : circle_) {
+    const auto& member = pool_->members_[m];
+    if (member) sum += member->support_raw(out);
+  }
+  return sum;
+}
+
+AccessCircleRead::MemberIter::MemberIter(const AccessCircleRead& read)
+    : read_(read), address_(SparseSegmented(read.addr_core_)) {}
+
+Result<std::optional<std::pair<uint32_t, HyperBinaryKind>>> AccessCircleRead::MemberIter::next() {
+  const auto& circle = read_.circle_;
+  while (position_ < circle.size()) {
+    const uint32_t i = static_cast<uint32_t>(position_);
+    const auto& member = read_.pool_->members_[circle[position_]];
+    if (!member) {
+      ++position_;
+      continue;
+    }
+    const auto& entries = member->entries();
+    if (entries.empty()) {
+      // Buffer mode: the member's current vector bound with the address.
+      ++position_;
+      const HvCore core = member->core();
+      const std::span<const uint8_t> operands[] = {read_.addr_core_.offsets().bytes(), core.offsets().bytes()};
+      HV_ASSIGN_OR_RETURN(std::vector<uint8_t> bound, operators::bind_raw(read_.addr_core_.model(), operands));
+      HV_ASSIGN_OR_RETURN(SparseSegmented released,
+                          SparseSegmented::make(read_.addr_core_.model(), Domain{}, Pod{},
+                                                PackedOffsets::copy_of(std::span<const uint8_t>(bound))));
+      return std::optional(std::pair(i, HyperBinaryKind(std::move(released))));
+    }
+    while (entry_ < entries.size()) {
+      const HyperBinaryKind& entry = entries[entry_++];
+      const Dart* dart = entry.get_if<Dart>();
+      if (dart == nullptr) return HvError(Code::FailedPrecondition, "pool data must be Darts");
+      const HyperBinaryKind& tail = dart->tail();
+      bool match = tail.equal_lazy(address_);
+      if (!match && tail.cached_hash() == 0) {
+        match = tail.stable_hash() == read_.addr_core_.stable_hash();
+        tail.compact();
+      }
+      if (match) return std::optional(std::pair(i, dart->head().clone_hb()));
+    }
+    ++position_;
+    entry_ = 0;
+  }
+  return std::optional<std::pair<uint32_t, HyperBinaryKind>>();
+}
+
+}  // namespace morvenal::hv
