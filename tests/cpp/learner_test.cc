@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -201,6 +203,23 @@ TEST(Learner, LazyEqualityNeverCallsDifferentVectorsEqual) {
   EXPECT_NE(x.stable_hash(), y.stable_hash());
   EXPECT_FALSE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(y)));
   EXPECT_TRUE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(Learner(x))));
+}
+
+TEST(Learner, SharedReadsFromSeveralThreads) {
+  Learner l = fresh(Model::Model1m10bit);
+  for (const char* w : {"a", "b", "c", "d"}) ASSERT_TRUE(l.bundle(word(w, Model::Model1m10bit)).ok());
+  const uint64_t expected = Learner(l).view_core().stable_hash();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (l.stable_hash() != expected || !l.support(word("a", Model::Model1m10bit)).ok()) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Learner, TwoMemberSetSplitsTheSegments) {
