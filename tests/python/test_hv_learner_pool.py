@@ -44,6 +44,11 @@ def test_empty_pool():
     p = pool(0)
     p.init()
     assert p.load() == 0 and p.member_iter() == []
+    x = sparkle(1, "d", "x")
+    assert p.support(x, x) == 0 and p.read_members(x) == []
+    with pytest.raises(ValueError) as info:
+        p.bundle(x)
+    assert str(info.value) == "ResourceExhausted: LearnerPool saturated: all 0 members full"
 
 
 def test_repr_and_metadata_round_trip():
@@ -74,6 +79,7 @@ def test_from_proto_bytes_refusals(data, text):
     ((1, "d", -1, 1, 1), OverflowError),
     ((1, "d", 2**32, 1, 1), OverflowError),
     ((1, "d", 1, 2**64, 1), OverflowError),
+    ((5, "d", 2**32 - 1, 1, 1), ValueError),  # a roster that cannot be allocated
 ])
 def test_constructor_refusals(args, exc):
     with pytest.raises(exc):
