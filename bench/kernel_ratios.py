@@ -5,7 +5,7 @@ Usage: kernel_ratios.py path/to/kernels_bench [extra benchmark flags]
 
 `read` sums the 64-bit words of the same strings (plain scalar loop), `scan` runs memchr over
 them (the C library's vectorised scan); a ratio is kernel time / read time. Sparkle composition
-is also shown as a multiple of the generator's random offsets for the same vector.
+is also shown as a multiple of its random offsets and of the generator's words for the same vector.
 """
 import json
 import subprocess
@@ -35,8 +35,10 @@ def main():
             label, strings = f"overlap ({PATHS[args[1]]})", 2
         elif kind == "Power":
             label, strings = f"power ({PATHS[args[1]]})", 1
-        elif kind in ("SparkleCompose", "RandomOffsets"):
-            label, strings = {"SparkleCompose": "sparkle compose", "RandomOffsets": "random offsets"}[kind], 1
+        elif kind in ("SparkleCompose", "RandomOffsets", "Draw"):
+            label = {"SparkleCompose": "sparkle compose", "RandomOffsets": "random offsets",
+                     "Draw": "generator words"}[kind]
+            strings = 1
         elif kind == "Bind":
             label, strings = f"bind {args[1]} ({PATHS[args[2]]})", args[1]
         else:
@@ -44,10 +46,12 @@ def main():
         read, scan = times[f"Read/{model}/{strings}"], times[f"Scan/{model}/{strings}"]
         rows.append((model, label, ns, read, ns / read, scan, ns / scan))
     for model in range(1, 6):
-        compose, draw = times.get(f"SparkleCompose/{model}"), times.get(f"RandomOffsets/{model}")
-        if compose and draw:
-            print(f"model {model}: Sparkle composition {compose:.0f} ns = {compose / draw:.2f} × "
-                  f"its random offsets ({draw:.0f} ns)")
+        compose = times.get(f"SparkleCompose/{model}")
+        offsets, draw = times.get(f"RandomOffsets/{model}"), times.get(f"Draw/{model}")
+        if compose and offsets and draw:
+            print(f"model {model}: Sparkle composition {compose:.0f} ns = {compose / offsets:.2f} × its "
+                  f"random offsets ({offsets:.0f} ns) = {compose / draw:.2f} × the generator's words "
+                  f"({draw:.0f} ns)")
     print()
     print("| model | kernel | ns | read ns | × read | scan ns | × scan |")
     print("|---|---|---:|---:|---:|---:|---:|")

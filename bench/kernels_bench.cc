@@ -1,7 +1,7 @@
 // The hot kernels on packed offsets, each model, beside plain reads of the same bytes measured in
 // the same run: `Read/m/k` sums the 64-bit words of k packed strings of model m, `Scan/m/k` runs
 // memchr over them for a byte that is absent. Sparkle composition is shown beside the generator's
-// own work for the same vector (`RandomOffsets`). kernel_ratios.py turns the output into a table.
+// own work for the same vector: its words (`Draw`) and its packed random offsets (`RandomOffsets`). kernel_ratios.py turns the output into a table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "hv/hash.h"
 #include "hv/env.h"
 #include "hv/overlap.h"
+#include "hv/rng.h"
 #include "hv/sparkle.h"
 #include "hv/sparse_operation.h"
 
@@ -114,6 +115,19 @@ void SparkleCompose(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * offsets_total_byte(model));
 }
 
+// The generator alone: the words a vector of the model takes, under the process default kind.
+void Draw(benchmark::State& state) {
+  const Model model = model_arg(state);
+  std::vector<uint64_t> words(cardinality(model) / 4);
+  uint64_t seed = 1;
+  for (auto _ : state) {
+    Rng rng = Rng::new_with_hint(env::flag_rng(), 7, seed++);
+    rng.fill(words);
+    benchmark::DoNotOptimize(words.data());
+  }
+  state.SetBytesProcessed(state.iterations() * offsets_total_byte(model));
+}
+
 // The generator's share of a Sparkle: its random offsets under the process default kind.
 void RandomOffsets(benchmark::State& state) {
   const Model model = model_arg(state);
@@ -144,6 +158,7 @@ void register_all() {
       for (int k : {2, 8}) benchmark::RegisterBenchmark("Bind", Bind)->Args({m, k, p});
       benchmark::RegisterBenchmark("Power", Power)->Args({m, p});
     }
+    benchmark::RegisterBenchmark("Draw", Draw)->Args({m});
     benchmark::RegisterBenchmark("RandomOffsets", RandomOffsets)->Args({m});
     benchmark::RegisterBenchmark("SparkleCompose", SparkleCompose)->Args({m});
     benchmark::RegisterBenchmark("Xxh64", Xxh64)->Args({m});

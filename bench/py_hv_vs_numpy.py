@@ -42,14 +42,19 @@ def cases_for(model):
         out.append(("overlap", "hv.overlap(x, y)", "(a == b).sum()"))
     else:
         out.append(("overlap", "x.overlap(y)", "(a == b).sum()"))
+    # Binding figures always include the composition: `bind` and `Knot` build a lazy Knot, so
+    # its core is asked for; `bind_direct` binds the raw cores at once.
+    expect = ((a + b) % size).tolist()
+    binds = []
+    if hasattr(hv, "bind_direct"):
+        binds.append(("bind_direct", "hv.bind_direct(x, y)"))
     if hasattr(hv, "bind"):
-        bound = hv.bind(x, y).core()
-        assert bound.offsets() == ((a + b) % size).tolist()
-        out.append(("bind", "hv.bind(x, y)", "(a + b) % size"))
-    elif hasattr(hv, "Knot"):
-        g["seed"] = hv.Seed128.zero()
-        assert hv.Knot(g["seed"], x, y).core().offsets() == ((a + b) % size).tolist()
-        out.append(("bind (Knot core)", "hv.Knot(seed, x, y).core()", "(a + b) % size"))
+        binds.append(("bind, composed", "hv.bind(x, y).core()"))
+    g["seed"] = hv.Seed128.zero()
+    binds.append(("Knot, composed", "hv.Knot(seed, x, y).core()"))
+    for label, stmt in binds:
+        assert eval(stmt, g).offsets() == expect
+        out.append((label, stmt, "(a + b) % size"))
     return g, out
 
 

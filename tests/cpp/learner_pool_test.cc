@@ -444,8 +444,11 @@ TEST(LearnerPool, Metadata) {
 }
 
 TEST(LearnerPool, UnallocatableTotalsAreRefused) {
+  // Postings past 32-bit positions, and (model 3, 2^20 - 1 members: about 70 GiB) more than the
+  // machine's memory.
   const std::pair<Model, uint32_t> cases[] = {
       {kM1, 4294967295u}, {kM1, 1u << 24}, {Model::Model4g16bit, 65536}, {Model::Model16m12bit, 10000000},
+      {Model::Model16m12bit, (1u << 20) - 1},
   };
   for (const auto& [model, total] : cases) {
     auto r = LearnerPool::make(model, Domain::from_name("x"), total, RngHint::Philox4x64, 0, 0);

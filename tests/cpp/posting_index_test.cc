@@ -99,7 +99,7 @@ TEST(PostingIndex, MatchesTheReferenceForEveryModel) {
         ASSERT_EQ(std::vector<uint32_t>(got.circle.begin(), got.circle.end()), want) << model_debug(c.model);
         for (uint32_t m = 0; m < index.count(); ++m) {
           const bool current = ref.epochs_[m] == ref.epoch_;
-          ASSERT_EQ(index.epochs()[m] == index.epoch(), current);
+          ASSERT_EQ(index.epoch_of(m) == index.epoch(), current);
           if (current) ASSERT_EQ(got.levels[m], ref.levels_[m]);
         }
       }

@@ -3,6 +3,7 @@
 import re
 
 import pytest
+import yaml
 
 from morvenal_py import hv
 from morvenal_py.api.v1 import hv_pb2
@@ -10,7 +11,7 @@ from morvenal_py.api.v1 import hv_pb2
 NOT_HB = "expected a HyperBinary type"
 FAMILY = [
     "model", "width", "cardinality", "stable_hash", "core", "power", "compact", "equal_lazy",
-    "equal", "exponent", "seed128", "proto_bytes", "string",
+    "equal", "exponent", "seed128", "proto_bytes", "render_svg", "to_yaml", "string",
 ]
 COMPOSITE_POWER0 = "{} has no identity-vector concept: Power(0) unsupported"
 
@@ -21,12 +22,27 @@ def _raw(model=1, base=0):
 
 
 # One fresh object per kind (model 1), built from nothing else than its own constructors.
+def _a():
+    return hv.Sparkle(1, "dom", "a")
+
+
+def _b():
+    return hv.Sparkle(1, "dom", "b")
+
+
+SEED = ("seed", "pod")
 SAMPLES = {
     "SparseSegmented": lambda: _raw(),
     "Sparkle": lambda: hv.Sparkle(1, "dom", "word"),
+    "Knot": lambda: hv.Knot(SEED, _a(), _b()),
+    "Parcel": lambda: hv.Parcel(SEED, _a(), _b(), weights=[1, 3]),
+    "Set": lambda: hv.Set(SEED, _a(), _b(), _raw()),
+    "Sequence": lambda: hv.Sequence(SEED, _a(), _b(), start=-2),
+    "Octopus": lambda: hv.Octopus(SEED, ["k1", 0], _a(), _b()),
+    "Dart": lambda: hv.Dart(SEED, _a(), hv.Knot(SEED, _a(), _b())),
     "Cyclone": lambda: hv.Cyclone(1, ("dom", "pod"), 16),
 }
-COMPOSITES = {"Cyclone"}
+COMPOSITES = {"Knot", "Parcel", "Set", "Sequence", "Octopus", "Dart", "Cyclone"}
 
 
 def _sample_ids():
@@ -48,9 +64,35 @@ def test_every_class_carries_one_shared_table():
     assert len(set(docs.values())) == 1
 
 
-def test_str_is_string(kind):
+def test_str_is_string_and_repr_is_yaml(kind):
     obj = SAMPLES[kind]()
     assert str(obj) == obj.string()
+    assert repr(obj) == obj.to_yaml()
+
+
+def test_yaml_parses_to_the_message(kind):
+    for obj in [SAMPLES[kind](), SAMPLES[kind]().power(-3)]:
+        doc = yaml.safe_load(obj.to_yaml())
+        msg = hv_pb2.HyperBinaryProto.FromString(obj.proto_bytes())
+        assert doc["hint"] == hv_pb2.HyperBinaryProto.Hint.Name(msg.hint)
+        assert doc["model"] == hv_pb2.Model.Name(msg.model)
+        assert doc.get("exponent", 1) == (msg.exponent if msg.HasField("exponent") else 1)
+        if msg.domain.name:
+            assert doc["domain"]["name"] == msg.domain.name
+
+
+@pytest.mark.parametrize("word", ["yes", "123", "null", "~", "1.5", "TRUE", "", "a: b", "- x", "🫧 \"q\"", "#c"])
+def test_yaml_of_tricky_names_reads_back_as_text(word):
+    s = hv.Sparkle(1, word or 0, word or 5)
+    for obj in [s, hv.Set((word, word), s)]:
+        doc = yaml.safe_load(repr(obj))
+        if word:
+            assert doc["domain"]["name"] == word and doc["pod"]["word"] == word
+
+
+def test_render_svg(kind):
+    svg = SAMPLES[kind]().render_svg()
+    assert svg.startswith("<svg") and svg.rstrip().endswith("</svg>")
 
 
 @pytest.mark.parametrize(
@@ -58,7 +100,9 @@ def test_str_is_string(kind):
     [(1, 65536, 256), (2, 1 << 20, 1024), (3, 1 << 24, 4096), (4, 1 << 28, 16384), (5, 4294967296, 65536)],
 )
 def test_model_parameters_read_metadata_only(model, width, card):
-    for obj in [hv.Sparkle(model, "d", "p"), hv.Cyclone(model, ("d", "p"), 2), hv.SparseSegmented.identity(model)]:
+    s = hv.Sparkle(model, "d", "p")
+    objs = [s, hv.Cyclone(model, ("d", "p"), 2), hv.SparseSegmented.identity(model), hv.Knot(SEED, s), hv.Set(SEED, s)]
+    for obj in objs:
         assert (obj.model(), obj.width(), obj.cardinality()) == (model, width, card)
 
 
@@ -124,7 +168,9 @@ def test_power_keeps_the_class(kind):
     obj = SAMPLES[kind]()
     powered = obj.power(p=3)
     assert type(powered) is type(obj)
+    assert powered.exponent() == 3
     assert powered.equal(hv.SparseSegmented.from_offsets(1, [(3 * o) % 256 for o in obj.core().offsets()]))
+    assert obj.exponent() == 1
 
 
 def test_power_zero(kind):
@@ -202,3 +248,52 @@ def test_from_proto_bytes_reads_back(kind):
     obj = SAMPLES[kind]()
     back = hv.from_proto_bytes(obj.proto_bytes())
     assert type(back) is type(obj) and back.equal(obj) and back.string() == obj.string()
+
+
+# (build the container from an inner vector, get the copy of the inner vector back out)
+COPY_PATHS = {
+    "Set.member": (lambda v: hv.Set(SEED, v, _a()), lambda c: c.member(0)),
+    "Sequence.member": (lambda v: hv.Sequence(SEED, _a(), v), lambda c: c.member(1)),
+    "Octopus.value_by_key": (lambda v: hv.Octopus(SEED, ["k"], v), lambda c: c.value_by_key("k")),
+    "Dart.tail": (lambda v: hv.Dart(SEED, v, _a()), lambda c: c.tail()),
+    "Dart.head": (lambda v: hv.Dart(SEED, _a(), v), lambda c: c.head()),
+    "UniformSet.members": (lambda v: hv.UniformSet(_a(), v), lambda c: c.members()[1]),
+    "WeightedSet.members": (lambda v: hv.WeightedSet([1], v), lambda c: c.members()[0]),
+}
+INNER = {
+    "Sparkle": lambda: hv.Sparkle(1, "inner", "v"),
+    "Knot": lambda: hv.Knot(("k", 1), hv.Sparkle(1, "inner", "v"), hv.Sparkle(1, "inner", "w")),
+    "Set": lambda: hv.Set(("s", 2), hv.Sparkle(1, "inner", "v"), hv.Sparkle(1, "inner", "w")),
+}
+
+
+@pytest.mark.parametrize("inner", sorted(INNER))
+@pytest.mark.parametrize("path", sorted(COPY_PATHS))
+def test_copies_share_the_composed_core(path, inner):
+    build, get = COPY_PATHS[path]
+    original = INNER[inner]()
+    container = build(original)
+    raw = INNER[inner]().core()  # a twin, composed on its own
+    copy = get(container)
+    assert type(copy) is type(original) and copy is not original
+    assert not copy.equal_lazy(raw) and not original.equal_lazy(raw)
+    original.stable_hash()  # composing the original composes the copy
+    assert copy.equal_lazy(raw)
+    later = get(container)  # and every copy taken later
+    assert later.equal_lazy(raw)
+
+
+def test_composing_through_a_copy_serves_the_original():
+    original = INNER["Knot"]()
+    container = hv.Set(SEED, original)
+    raw = INNER["Knot"]().core()
+    container.member(0).core()
+    assert original.equal_lazy(raw)
+
+
+def test_reset_to_the_same_start_shares_the_core():
+    seq = hv.Sequence(SEED, _a(), _b(), start=3)
+    raw = hv.Sequence(SEED, _a(), _b(), start=3).core()
+    same = seq.reset(3)
+    same.stable_hash()
+    assert seq.equal_lazy(raw)

@@ -135,10 +135,11 @@ def test_document_loads_as_the_message(name):
 
 
 def test_covers_every_kind_and_member_set_kind():
-    hints = {m.hint for m, _ in CASES.values() if isinstance(m, hv_pb2.HyperBinaryProto)}
-    assert set(range(10)) <= hints
-    set_hints = {m.hint for m, _ in CASES.values() if isinstance(m, hv_pb2.HyperBinarySetProto)}
-    assert {0, 1} <= set_hints
+    # Every hint and member-set hint, in messages written by hand and by the kinds themselves.
+    for prefix in ("", "kind_"):
+        chosen = [m for name, (m, _) in CASES.items() if name.startswith(prefix)]
+        assert set(range(10)) <= {m.hint for m in chosen if isinstance(m, hv_pb2.HyperBinaryProto)}
+        assert {0, 1} <= {m.hint for m in chosen if isinstance(m, hv_pb2.HyperBinarySetProto)}
 
 
 # Documents of the edge cases, written out by hand.

@@ -8,7 +8,7 @@ namespace {
 
 std::vector<KernelPath> detect_paths() {
   std::vector<KernelPath> paths = {KernelPath::Reference, KernelPath::Swar};
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef MORVENAL_HAVE_AVX2_PATH
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) paths.push_back(KernelPath::Avx2);
 #endif

@@ -8,6 +8,12 @@
 #include <span>
 #include <string_view>
 
+// The AVX2 path is compiled on x86-64 with GCC or Clang (and chosen at run time only on CPUs that
+// have AVX2); defining MORVENAL_NO_SIMD leaves it out.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(MORVENAL_NO_SIMD)
+#define MORVENAL_HAVE_AVX2_PATH 1
+#endif
+
 namespace morvenal::hv {
 
 enum class KernelPath : uint8_t {

@@ -26,8 +26,8 @@ HvError mismatched_model() { return HvError(Code::FailedPrecondition, "mismatche
 double pool_bytes(Model model, uint64_t total) {
   const double s = static_cast<double>(cardinality(model));
   const bool dense = model_index(model) <= 2;
-  const double per_member = sizeof(std::optional<Learner>) + sizeof(uint64_t) + sizeof(uint16_t) +
-                            sizeof(uint32_t) + s * sizeof(uint32_t) * (dense ? 2 : 4) +
+  const double per_member = sizeof(std::optional<Learner>) + sizeof(uint64_t) + sizeof(PostingIndex::Stamp) +
+                            1 + s * sizeof(uint32_t) * (dense ? 2 : 4) +
                             static_cast<double>(offsets_total_byte(model));
   const double fixed = dense ? 2.0 * static_cast<double>(width(model)) * sizeof(uint32_t) : 0.0;
   return per_member * static_cast<double>(total) + fixed;
@@ -222,35 +222,45 @@ bool LearnerPool::circle_all_present() const {
 
 void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
   // Every roster position takes part: after a failed hydration the index has fewer members than
-  // the roster, and the absent positions count as never touched.
-  const PostingIndex& index = *index_;
+  // the roster, and the absent positions count as never touched. One pass clips the levels of
+  // the touched members (0: untouched) into scratch and finds f; the second reads only that
+  // scratch and the open flags.
+  const auto stamps = index_->stamps();
+  const uint32_t epoch = index_->epoch();
   const uint32_t n = total();
-  auto touched = [&](uint32_t m) { return m < index.count() && index.touched(m); };
-  auto clipped = [&](uint32_t m) { return std::min<uint32_t>(index.levels()[m], tau); };
-
+  clipped_.resize(n);
+  uint8_t* clipped = clipped_.data();
+  const uint8_t* open_flags = open_.data();
   uint32_t f = 0;
   bool any = false;
   for (uint32_t m = 0; m < n; ++m) {
-    if (touched(m) && open(m)) {
+    uint8_t c = 0;
+    if (m < stamps.size() && stamps[m].epoch == epoch && stamps[m].level != 0) {
+      c = static_cast<uint8_t>(std::min<uint32_t>(stamps[m].level, tau));
+    }
+    clipped[m] = c;
+    if (c != 0 && open_flags[m]) {
       any = true;
-      f = std::max(f, clipped(m));
+      f = std::max<uint32_t>(f, c);
     }
   }
   circle_.clear();
   candidates_.clear();
-  for (uint32_t m = 0; m < n; ++m) {
-    const bool is_touched = touched(m);
-    if (any) {
-      if (!is_touched) continue;
-      if (clipped(m) > f) {
+  if (any) {
+    for (uint32_t m = 0; m < n; ++m) {
+      if (clipped[m] > f) {
         circle_.push_back(m);
-      } else if (clipped(m) == f) {
+      } else if (clipped[m] == f) {
         candidates_.emplace_back(score(h, m), m);
       }
-    } else if (is_touched) {
-      circle_.push_back(m);
-    } else {
-      candidates_.emplace_back(score(h, m), m);
+    }
+  } else {
+    for (uint32_t m = 0; m < n; ++m) {
+      if (clipped[m] != 0) {
+        circle_.push_back(m);
+      } else {
+        candidates_.emplace_back(score(h, m), m);
+      }
     }
   }
   // Candidates in (score, index) order until the first open one: a heap pops only those.

@@ -150,9 +150,10 @@ class LearnerPool {
   // its own core (0 while absent), for the rendezvous scores, and whether it is open.
   std::vector<uint64_t> pod_seeds_;
   std::vector<uint8_t> open_;
-  // Scratch kept between calls: the current circle and the widening candidates.
+  // Scratch kept between calls: the current circle, the widening candidates and clipped levels.
   std::vector<uint32_t> circle_;
   std::vector<std::pair<uint64_t, uint32_t>> candidates_;
+  std::vector<uint8_t> clipped_;
 };
 
 // The trained members of one address's circle, with the address and its inverse.

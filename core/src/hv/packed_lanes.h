@@ -16,11 +16,11 @@
 #include <span>
 
 #include "hv/hv_error.h"
+#include "hv/kernel_path.h"
 #include "hv/model.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef MORVENAL_HAVE_AVX2_PATH
 #include <immintrin.h>
-#define MORVENAL_HAVE_AVX2_PATH 1
 #endif
 
 namespace morvenal::hv::packed_lanes {

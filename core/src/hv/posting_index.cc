@@ -18,17 +18,13 @@ PostingIndex::PostingIndex(Model model, uint32_t n)
       segments_(cardinality(model)),
       bits_(sparsity_bits(model)),
       dense_(dense_model(model)),
-      levels_(n, 0),
-      epochs_(n, 0) {}
+      stamps_(n) {}
 
 uint32_t PostingIndex::add(const HyperBinary& address) {
   if (address.model() != model_) stop("posting index: address of another model");
   const uint32_t id = count_;
   count_ = id + 1;
-  if (levels_.size() <= id) {
-    levels_.resize(static_cast<size_t>(id) + 1, 0);
-    epochs_.resize(static_cast<size_t>(id) + 1, 0);
-  }
+  if (stamps_.size() <= id) stamps_.resize(static_cast<size_t>(id) + 1);
   pending_.push_back(address.core().offsets());
   return id;
 }
@@ -144,7 +140,7 @@ std::pair<uint32_t, uint32_t> PostingIndex::find(uint64_t segment, uint32_t offs
 PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t tau) {
   epoch_ += 1;
   if (epoch_ == 0) {
-    std::fill(epochs_.begin(), epochs_.end(), 0);
+    for (auto& stamp : stamps_) stamp.epoch = 0;
     epoch_ = 1;
   }
   circle_.clear();
@@ -159,15 +155,21 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
   const HvCore core = query.core();
   const auto bytes = core.offsets().bytes();
   const uint32_t epoch = epoch_;
+  // Local pointers: the stores below must not make the compiler reload the arrays.
+  const uint32_t* members = members_.data();
+  Stamp* stamps = stamps_.data();
   for (uint64_t s = 0; s < segments_; s += 4) {
     const auto g = bit_ops::raw_batch_get(model_, bytes, s);
     for (uint64_t j = 0; j < 4; ++j) {
       const auto [first, last] = find(s + j, g[j]);
       for (uint32_t p = first; p < last; ++p) {
-        const uint32_t m = members_[p];
-        const uint16_t level = epochs_[m] == epoch ? static_cast<uint16_t>(levels_[m] + 1) : uint16_t{1};
-        epochs_[m] = epoch;
-        levels_[m] = level;
+        // The stamps are read in no particular order: fetch a few postings ahead.
+        if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
+        const uint32_t m = members[p];
+        Stamp& stamp = stamps[m];
+        const uint16_t level = stamp.epoch == epoch ? static_cast<uint16_t>(stamp.level + 1) : uint16_t{1};
+        stamp.epoch = epoch;
+        stamp.level = level;
         if (level == tau) circle_.push_back(m);
       }
     }
@@ -176,8 +178,7 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
 }
 
 size_t PostingIndex::memory_bytes() const {
-  size_t bytes = levels_.capacity() * sizeof(uint16_t) + epochs_.capacity() * sizeof(uint32_t) +
-                 circle_.capacity() * sizeof(uint32_t) + members_.capacity() * sizeof(uint32_t) +
+  size_t bytes = stamps_.capacity() * sizeof(Stamp) + circle_.capacity() * sizeof(uint32_t) + members_.capacity() * sizeof(uint32_t) +
                  directory_.capacity() * sizeof(uint32_t) + offsets_.capacity() * sizeof(uint32_t);
   for (const auto& p : pending_) bytes += sizeof(p) + p.size();
   return bytes;

@@ -34,24 +34,46 @@ class PostingIndex {
   // must be of the index's model (a programming error otherwise; the pool adds only its own).
   uint32_t add(const HyperBinary& address);
 
-  // The access circle of the query for threshold tau and the whole `levels` list, both views into
-  // the index valid until its next change. tau = 0 gives every member in index order and leaves
-  // the levels and stamps as they were. The query must be of the index's model (callers check).
+  // Per member: the number of segments it shared with the latest query that touched it (16 bits,
+  // wrapping), and the epoch in which that was counted; a level is current only when its epoch
+  // equals `epoch()`. Kept side by side, so a posting costs one memory access.
+  struct Stamp {
+    uint32_t epoch = 0;
+    uint16_t level = 0;
+  };
+  // A read-only view of the levels of every member.
+  class Levels {
+   public:
+    explicit Levels(std::span<const Stamp> stamps) : stamps_(stamps) {}
+    uint16_t operator[](size_t member) const { return stamps_[member].level; }
+    size_t size() const { return stamps_.size(); }
+
+   private:
+    std::span<const Stamp> stamps_;
+  };
+
+  // The access circle of the query for threshold tau and the levels of every member, both views
+  // into the index valid until its next change. tau = 0 gives every member in index order and
+  // leaves the levels and stamps as they were. The query must be of the index's model (callers
+  // check).
   struct Collected {
     std::span<const uint32_t> circle;
-    std::span<const uint16_t> levels;
+    Levels levels;
   };
   Collected collect(const HyperBinary& query, uint16_t tau);
 
   uint32_t count() const { return count_; }
   uint32_t epoch() const { return epoch_; }
   Model model() const { return model_; }
-  // Per member: the level and the epoch in which it was counted; a level is current only when its
-  // epoch equals `epoch()`.
-  std::span<const uint16_t> levels() const { return {levels_.data(), count_}; }
-  std::span<const uint32_t> epochs() const { return {epochs_.data(), count_}; }
+  Levels levels() const { return Levels(std::span<const Stamp>(stamps_.data(), count_)); }
+  std::span<const Stamp> stamps() const { return {stamps_.data(), count_}; }
+  uint16_t level(uint32_t member) const { return stamps_[member].level; }
+  uint32_t epoch_of(uint32_t member) const { return stamps_[member].epoch; }
   // Whether the member shares at least one segment with the latest query (current and nonzero).
-  bool touched(uint32_t member) const { return epochs_[member] == epoch_ && levels_[member] != 0; }
+  bool touched(uint32_t member) const {
+    const Stamp& s = stamps_[member];
+    return s.epoch == epoch_ && s.level != 0;
+  }
 
   // Bytes held by the index (postings, directory, levels, stamps, circle and pending adds).
   size_t memory_bytes() const;
@@ -73,8 +95,7 @@ class PostingIndex {
   uint32_t bits_;      // b
   bool dense_;
 
-  std::vector<uint16_t> levels_;
-  std::vector<uint32_t> epochs_;
+  std::vector<Stamp> stamps_;
   std::vector<uint32_t> circle_;
   uint32_t count_ = 0;
   uint32_t epoch_ = 0;

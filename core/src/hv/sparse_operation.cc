@@ -131,7 +131,62 @@ size_t wide_groups(size_t size) {
   return wide;
 }
 
+#ifdef MORVENAL_HAVE_AVX2_PATH
+
+// AVX2 packing of four groups at a time from four generator words. The quarters are cut to b bits
+// with one mask; for b = 10, 12, 14 a multiply-add joins them in pairs (o0·2^b + o1 and
+// o2·2^b + o3) and a shift joins the pairs into W; a byte shuffle writes each W big-endian.
+// Returns how many groups it wrote: a multiple of four, stopping before a store would pass `end`.
+// Stores spill zeros into the bytes of the groups that follow, which are written next.
 template <unsigned B>
+__attribute__((target("avx2"))) size_t pack_groups_avx2(const uint64_t* words, size_t n, uint8_t* p,
+                                                        const uint8_t* end) {
+  constexpr size_t kGroupBytes = B / 2;
+  size_t i = 0;
+  const auto load = [&](size_t k) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
+  };
+  if constexpr (B == 16) {
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    for (; i + 4 <= n && p + 32 <= end; i += 4, p += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(load(i), swap));
+    }
+  } else if constexpr (B == 8) {
+    const __m256i pick = _mm256_setr_epi8(6, 4, 2, 0, 14, 12, 10, 8, -128, -128, -128, -128, -128, -128, -128,
+                                          -128, 6, 4, 2, 0, 14, 12, 10, 8, -128, -128, -128, -128, -128, -128,
+                                          -128, -128);
+    for (; i + 4 <= n && p + 16 <= end; i += 4, p += 16) {
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load(i), pick), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
+  } else {
+    const __m256i field = _mm256_set1_epi16(static_cast<int16_t>((1 << B) - 1));
+    const __m256i pair = _mm256_set1_epi32(static_cast<int32_t>((uint32_t{1} << B) << 16 | 1));
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
+    alignas(32) int8_t order[32];
+    for (int half = 0; half < 2; ++half) {
+      for (int k = 0; k < 16; ++k) {
+        const int g = k / static_cast<int>(kGroupBytes), j = k % static_cast<int>(kGroupBytes);
+        order[half * 16 + k] = g < 2 ? static_cast<int8_t>(g * 8 + kGroupBytes - 1 - j) : int8_t{-128};
+      }
+    }
+    const __m256i to_bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    for (; i + 4 <= n && p + 2 * kGroupBytes + 16 <= end; i += 4, p += 4 * kGroupBytes) {
+      const __m256i pairs = _mm256_madd_epi16(_mm256_and_si256(load(i), field), pair);
+      const __m256i w = _mm256_or_si256(_mm256_and_si256(pairs, low32),
+                                        _mm256_slli_epi64(_mm256_srli_epi64(pairs, 32), 2 * B));
+      const __m256i bytes = _mm256_shuffle_epi8(w, to_bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * kGroupBytes), _mm256_extracti128_si256(bytes, 1));
+    }
+  }
+  return i;
+}
+
+#endif
+
+template <unsigned B, bool kAvx2 = false>
 void random_groups(Rng& rng, std::span<uint8_t> out) {
   constexpr unsigned kShift = 64 - 8 * Group<B>::kBytes;
   constexpr size_t kChunk = 256;
@@ -143,7 +198,15 @@ void random_groups(Rng& rng, std::span<uint8_t> out) {
   while (g < groups) {
     const size_t n = std::min(kChunk, groups - g);
     rng.fill(std::span<uint64_t>(words, n));
-    for (size_t i = 0; i < n; ++i, ++g, p += Group<B>::kBytes) {
+    size_t i = 0;
+#ifdef MORVENAL_HAVE_AVX2_PATH
+    if constexpr (kAvx2) {
+      i = pack_groups_avx2<B>(words, n, p, out.data() + out.size());
+      g += i;
+      p += i * Group<B>::kBytes;
+    }
+#endif
+    for (; i < n; ++i, ++g, p += Group<B>::kBytes) {
       const uint64_t group = Group<B>::from_quarters(words[i]);
       // Groups are written in increasing order, so a wide store may spill zeros into the
       // following group's bytes, which are written next.
@@ -287,8 +350,27 @@ std::vector<uint8_t> random_offsets(Model model, RngHint hint, uint64_t seed_hig
 
 void random_offsets_into(Model model, RngHint hint, uint64_t seed_high, uint64_t seed_low,
                          std::span<uint8_t> out) {
+  random_offsets_into_on(best_kernel_path(), model, hint, seed_high, seed_low, out);
+}
+
+void random_offsets_into_on(KernelPath path, Model model, RngHint hint, uint64_t seed_high, uint64_t seed_low,
+                            std::span<uint8_t> out) {
+  if (path == KernelPath::Reference) {
+    return reference::random_offsets_into(model, hint, seed_high, seed_low, out);
+  }
   Rng rng = Rng::new_with_hint(hint, seed_high, seed_low);
   check_length(model, out.size());
+#ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx2) {
+    switch (sparsity_bits(model)) {
+      case 8: return random_groups<8, true>(rng, out);
+      case 10: return random_groups<10, true>(rng, out);
+      case 12: return random_groups<12, true>(rng, out);
+      case 14: return random_groups<14, true>(rng, out);
+      default: return random_groups<16, true>(rng, out);
+    }
+  }
+#endif
   switch (sparsity_bits(model)) {
     case 8: return random_groups<8>(rng, out);
     case 10: return random_groups<10>(rng, out);

@@ -52,6 +52,10 @@ std::vector<uint8_t> random_offsets(Model model, RngHint hint, uint64_t seed_hig
 // The same, written into `out`, which must hold exactly offsets_total_byte bytes (else a stop).
 void random_offsets_into(Model model, RngHint hint, uint64_t seed_high, uint64_t seed_low,
                          std::span<uint8_t> out);
+// The same on one given path (the plain per-group version, 64-bit words or AVX2 packing), for
+// tests and benchmarks; random_offsets_into takes the fastest path of this CPU.
+void random_offsets_into_on(KernelPath path, Model model, RngHint hint, uint64_t seed_high,
+                            uint64_t seed_low, std::span<uint8_t> out);
 
 // Multiplies every offset of the packed offsets by n in place: offset * n mod 2^b (n = -1
 // negates). n = 0 stops with "0th power?", model 0 with "invalid model". An empty string (the

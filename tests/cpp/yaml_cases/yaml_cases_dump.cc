@@ -2,12 +2,25 @@
 // then the YAML document of the message. The Python side decodes the message with the protobuf
 // runtime, loads the document with PyYAML and compares the two.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "hv/cyclone.h"
+#include "hv/dart.h"
 #include "hv/hb_proto_yaml.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/hyper_binary_set.h"
+#include "hv/knot.h"
+#include "hv/learner.h"
+#include "hv/octopus.h"
+#include "hv/parcel.h"
+#include "hv/sequence.h"
+#include "hv/set.h"
+#include "hv/sparkle.h"
+#include "hv/sparse_segmented.h"
 #include "proto/codec.h"
 
 using morvenal::proto::Box;
@@ -55,6 +68,53 @@ HyperBinarySetProto set_of(int32_t hint, int32_t model, std::vector<HyperBinaryP
   s.contains = std::move(members);
   s.weights = std::move(weights);
   return s;
+}
+
+// The value of a result the cases rely on; a refusal ends the program with its text.
+template <class T>
+T must(morvenal::hv::Result<T> r) {
+  if (!r.ok()) {
+    std::fprintf(stderr, "case refused: %s\n", r.error().to_string().c_str());
+    std::exit(1);
+  }
+  return std::move(r).value();
+}
+
+// The wire forms that the kinds themselves write, one or more per kind and member-set kind.
+template <class Hb, class Set>
+void kind_cases(Hb hb, Set set) {
+  namespace hv = morvenal::hv;
+  using hv::HyperBinaryKind;
+  using hv::Learner;
+  const hv::Model m = hv::Model::Model64k8bit;
+  const hv::Seed128 seed{hv::Domain::from_prefix(3, "en"), hv::Pod::from_word("yes")};
+  const HyperBinaryKind a(hv::Sparkle::from_word(m, hv::Domain::from_name("d"), "a"));
+  const HyperBinaryKind b(hv::Sparkle::from_prewired(m, hv::Domain{}, 3));
+  const HyperBinaryKind raw_a(hv::SparseSegmented(a.core()));
+  const std::vector<hv::Pod> keys = {hv::Pod::from_word("k"), hv::Pod::from_prewired(3), hv::Pod::from_seed(255)};
+  hb("kind_sparkle", a.to_proto());
+  hb("kind_sparkle_powered", must(a.power(-3)).to_proto());
+  hb("kind_identity", HyperBinaryKind(hv::Sparkle::identity(m)).to_proto());
+  hb("kind_sparse_segmented", raw_a.to_proto());
+  hb("kind_knot", HyperBinaryKind(must(hv::Knot::make(seed, {a, b}))).to_proto());
+  hb("kind_parcel", HyperBinaryKind(must(hv::Parcel::make(seed, {a, b, raw_a}))).to_proto());
+  hb("kind_set", HyperBinaryKind(must(hv::Set::make(seed, {a, b}))).to_proto());
+  hb("kind_sequence", HyperBinaryKind(must(hv::Sequence::make(seed, -2, {a, b}))).to_proto());
+  hb("kind_octopus", HyperBinaryKind(must(hv::Octopus::make(seed, keys, {a, b, raw_a}))).to_proto());
+  hb("kind_dart", HyperBinaryKind(must(hv::Dart::make(seed, a, b))).to_proto());
+  hb("kind_cyclone", HyperBinaryKind(must(hv::Cyclone::make(m, seed, 16))).to_proto());
+  Learner untrained = Learner::untrained(m, seed);
+  hb("kind_learner_untrained", HyperBinaryKind(untrained).to_proto());
+  Learner listed = untrained;
+  (void)listed.bundle(a);
+  (void)listed.bundle_multiple(HyperBinaryKind(must(hv::Dart::make(hv::Seed128{}, a, b))), 3);
+  hb("kind_learner_listed", HyperBinaryKind(listed).to_proto());
+  Learner buffered = listed;
+  buffered.spill();
+  (void)buffered.bundle(b);
+  hb("kind_learner_buffer", HyperBinaryKind(buffered).to_proto());
+  set("kind_uniform_set", must(hv::UniformSet::make({a, b, raw_a})).to_proto());
+  set("kind_weighted_set", must(hv::WeightedSet::make({1.0, 2.0, 0.1}, {a, b, raw_a})).to_proto());
 }
 
 struct Case {
@@ -228,6 +288,7 @@ std::vector<Case> cases() {
       set_of(1, 2, {sparkle_like(0, 2)},
              {0.5, 1.0, 1.0 / 3.0, 1e-5, 1e20, 1e300, 5e-324, -0.0, 0.0, -2.5, 123456789.0, inf, -inf,
               std::nan("")}));
+  kind_cases(hb, set);
   return out;
 }
 
