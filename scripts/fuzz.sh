@@ -17,14 +17,14 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -Icore/src)
 
 # The codec's sources and what they stand on, compiled once.
-sources=(core/src/proto/*.cc core/src/hv/hash.cc core/src/hv/hv_error.cc)
+sources=(core/src/proto/*.cc core/src/hv/hash.cc core/src/hv/hv_error.cc core/src/hv/debug_text.cc)
 printf '%s\n' "${sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/obj/$(echo {} | tr / _).o' "$cxx" "${flags[@]}"
 
 for msg in "${messages[@]}"; do
   bin="$out/fuzz_$msg"
   "$cxx" "${flags[@]}" -fsanitize=fuzzer -DMORVENAL_FUZZ_MESSAGE="$msg" tests/cpp/fuzz/decode_fuzz.cc \
-    "$out"/obj/*.o -lxxhash -o "$bin" &
+    "$out"/obj/*.o -lxxhash -licuuc -o "$bin" &
   while [ "$(jobs -r | wc -l)" -ge 4 ]; do sleep 0.2; done
 done
 wait

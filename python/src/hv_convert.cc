@@ -6,6 +6,8 @@
 #include "bind/class_spec.h"
 #include "bind/convert.h"
 #include "bind/error.h"
+#include "proto/codec.h"
+#include "proto/hyper_binary_proto.h"
 
 namespace morvenal::py {
 
@@ -90,6 +92,12 @@ hv::Seed128 extract_seed128(PyObject* object) {
   bind::raise_value_error("expected a Seed128 or (domain, pod) tuple");
 }
 
+hv::HyperBinarySetKind extract_hb_set(PyObject* object) {
+  if (auto set = copy_if_instance<hv::UniformSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
+  if (auto set = copy_if_instance<hv::WeightedSet>(object)) return hv::HyperBinarySetKind(std::move(*set));
+  bind::raise_value_error("expected a UniformSet or WeightedSet");
+}
+
 hv::Model model_from_int(int32_t n) {
   auto model = hv::model_from_i32_valid(n);
   if (!model) bind::raise_value_error("invalid model: " + std::to_string(n));
@@ -136,6 +144,12 @@ std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind
 
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind) {
   return std::visit([](const auto& value) { return bind::wrap(value); }, kind.value());
+}
+
+bind::Ref from_proto_bytes(std::span<const uint8_t> data) {
+  auto message = proto::decode<proto::HyperBinaryProto>(data);
+  if (!message.ok()) bind::raise_value_error("proto decode: " + message.error().message);
+  return hbk_to_py(bind::hv_value(hv::HyperBinaryKind::from_proto(message.value())));
 }
 
 }  // namespace morvenal::py

@@ -16,6 +16,7 @@
 #include "bind/ref.h"
 #include "hv/domain.h"
 #include "hv/hyper_binary_kind.h"
+#include "hv/hyper_binary_set.h"
 #include "hv/model.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
@@ -30,6 +31,9 @@ hv::Pod extract_pod(PyObject* object);
 hv::Domain extract_domain(PyObject* object);
 // A `Seed128` object or a (domain, pod) tuple.
 hv::Seed128 extract_seed128(PyObject* object);
+// A `UniformSet` object (a copy of its member list) or a `WeightedSet` object (copies of its
+// members and of its normalised weights); anything else: "expected a UniformSet or WeightedSet".
+hv::HyperBinarySetKind extract_hb_set(PyObject* object);
 // The model of a number already read as a signed 32-bit int: 1 to 5, else "invalid model: {}".
 hv::Model model_from_int(int32_t n);
 
@@ -45,8 +49,8 @@ std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> item
 std::vector<hv::SparseSegmented> raw_cores(const std::vector<hv::HyperBinaryKind>& kinds);
 // A core hypervector as a new object of the Python class of its kind (one class per kind).
 bind::Ref hbk_to_py(hv::HyperBinaryKind kind);
-// `from_proto_bytes` (the bytes of an encoded HyperBinaryProto as a new object of the class its
-// hint names) joins here with the wire forms of the kinds, and the member sets (`extract_hb_set`:
-// a UniformSet or a WeightedSet object) with their classes.
+// The bytes of an encoded HyperBinaryProto as a new object of the class its hint names: a decode
+// failure is "proto decode: {}", a message the core cannot rebuild its error's full text.
+bind::Ref from_proto_bytes(std::span<const uint8_t> data);
 
 }  // namespace morvenal::py

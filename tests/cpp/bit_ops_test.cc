@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "hv/bit_ops.h"
@@ -35,6 +36,23 @@ TEST(BitOps, GroupBytesPerModel) {
     EXPECT_EQ(bit_ops::raw_batch_get(model, bytes, 4), (bit_ops::Group{5, top, 0, 0}));
     EXPECT_EQ(bit_ops::raw_batch_get(model, {}, 8), (bit_ops::Group{0, 0, 0, 0}));
   }
+}
+
+// Model 0 has no layout: the batch helpers stop, except on the empty string, whose model is never
+// examined.
+TEST(BitOps, ModelZero) {
+  EXPECT_EQ(bit_ops::raw_batch_get(Model::Unknown, {}, 4), (bit_ops::Group{0, 0, 0, 0}));
+  std::vector<uint8_t> bytes(256);
+  const auto stop_text = [](auto&& f) -> std::string {
+    try {
+      f();
+    } catch (const InternalError& e) {
+      return e.what();
+    }
+    return "no stop";
+  };
+  EXPECT_EQ(stop_text([&] { (void)bit_ops::raw_batch_get(Model::Unknown, bytes, 0); }), "invalid model");
+  EXPECT_EQ(stop_text([&] { bit_ops::raw_batch_set(Model::Unknown, bytes, 0, 1, 2, 3, 4); }), "invalid model");
 }
 
 // Single-offset setters keep the bits of neighbouring fields: compare with a bit-by-bit reference.

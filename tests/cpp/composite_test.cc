@@ -7,6 +7,7 @@
 
 #include "hv/composite_operators.h"
 #include "hv/hyper_binary_kind.h"
+#include "hv/majority.h"
 #include "hv/measures.h"
 #include "hv/operators.h"
 #include "proto/enums.h"
@@ -221,6 +222,41 @@ TEST(Composite, SequenceBindsPositionsAlongTheStep) {
   const Sequence ab = *Sequence::make(seed("d", "p"), 0, kinds({a, b}));
   EXPECT_FALSE(HyperBinaryKind::equal(ab, *Sequence::make(seed("d", "p"), 0, kinds({b, a}))));
   EXPECT_FALSE(HyperBinaryKind(ab).equal_lazy(HyperBinaryKind(*Sequence::make(seed("d", "p"), 1, kinds({a, b})))));
+}
+
+// The majority of Sequences and Octopuses is taken without building the bound members whole; it
+// must equal the majority of the bound members as Knots, member by member.
+TEST(Composite, BoundMembersAsKnots) {
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit, Model::Model256m14bit,
+                      Model::Model4g16bit}) {
+    const Seed128 s = seed("d", "p");
+    std::vector<HyperBinaryKind> members;
+    for (int i = 0; i < 5; ++i) members.push_back(word(("m" + std::to_string(i)).c_str(), model));
+    members.push_back(SparseSegmented::identity(model));
+    const Sparkle step = Sparkle::from_prewired(model, Domain{}, 11);
+    for (int32_t start : {-3, 0, 7}) {
+      std::vector<HyperBinaryKind> knots;
+      for (size_t k = 0; k < members.size(); ++k) {
+        knots.push_back(*Knot::make(Seed128{}, kinds({members[k], step.power(start + static_cast<int64_t>(k))})));
+      }
+      const HvCore m = majority(model, s, *UniformSet::make(knots));
+      const HvCore marker = Sparkle::from_prewired(model, s.domain, 17).core();
+      EXPECT_EQ(Sequence::make(s, start, members)->core().offsets(), bound({m, marker}).offsets());
+    }
+    const std::vector<Pod> keys = {Pod::from_word("k0"), Pod{}, Pod::from_prewired(3), Pod::from_seed(5),
+                                   Pod::from_word("k4"), Pod::from_word("k5")};
+    std::vector<HyperBinaryKind> knots;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].seed == 0) {
+        knots.push_back(members[i]);
+      } else {
+        knots.push_back(*Knot::make(Seed128{}, kinds({Sparkle::make(model, Domain{}, keys[i]), members[i]})));
+      }
+    }
+    const HvCore m = majority(model, s, *UniformSet::make(knots));
+    EXPECT_EQ(Octopus::make(s, keys, members)->core().offsets(), m.offsets());
+    EXPECT_EQ(Octopus::make(s, keys, members)->core().domain(), s.domain);
+  }
 }
 
 TEST(Composite, SequenceResetAppendPrepend) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "hv/bit_ops.h"
@@ -65,6 +66,13 @@ TEST(Cyclone, PowerRules) {
   EXPECT_TRUE(to_period->is_identity());
   EXPECT_EQ(c.power(9)->core().offsets(), c.core().offsets());
   EXPECT_EQ(c.power(-3)->power(2)->exponent(), -6);
+  // Raising by 1 gives an equal Cyclone with a fresh lazy core, composed only when used.
+  const Cyclone same = *c.power(1);
+  EXPECT_FALSE(same.lazy().shares_with(c.lazy()));
+  EXPECT_FALSE(same.lazy().is_filled());
+  EXPECT_EQ(same.exponent(), 1);
+  EXPECT_EQ(same.period(), c.period());
+  EXPECT_EQ(same.stable_hash(), c.stable_hash());
   const HvError refusal(Code::InvalidArgument, "Cyclone has no identity-vector concept: Power(0) unsupported");
   for (int64_t p : {int64_t{0}, int64_t{1} << 32, -(int64_t{1} << 32)}) {
     auto r = c.power(p);
@@ -73,6 +81,40 @@ TEST(Cyclone, PowerRules) {
   }
   // A product that wraps to 0 in 32 bits is refused as well.
   EXPECT_FALSE(c.power(65536)->power(65536).ok());
+}
+
+// The reader checks in its fixed order: model, exponent, payload, period; the first failure wins.
+TEST(Cyclone, WireReaderRefusalOrder) {
+  const auto message = [](int32_t model, std::optional<int32_t> exponent, std::optional<int32_t> period) {
+    proto::HyperBinaryProto m;
+    m.hint = 8;
+    m.model = model;
+    m.exponent = exponent;
+    if (period) m.cyclone = proto::CyclonePayload{*period};
+    return m;
+  };
+  const struct {
+    proto::HyperBinaryProto m;
+    HvError error;
+  } cases[] = {
+      {message(0, 0, std::nullopt), {Code::FailedPrecondition, "unknown model"}},
+      {message(1, 0, std::nullopt), {Code::FailedPrecondition, "exponent=0 (identity sentinel) is unsupported"}},
+      {message(1, 0, 3), {Code::FailedPrecondition, "exponent=0 (identity sentinel) is unsupported"}},
+      {message(1, 2, std::nullopt), {Code::FailedPrecondition, "missing cyclone payload"}},
+      {message(1, 2, 0), {Code::InvalidArgument, "period==0"}},
+      {message(1, 2, 3), {Code::InvalidArgument, "impossible periodic vector"}},
+      {message(1, 2, -1), {Code::InvalidArgument, "impossible periodic vector"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = Cyclone::from_proto(c.m);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+  // A period that fits with an exponent: the Cyclone raised to it.
+  const auto read = Cyclone::from_proto(message(1, -3, 256));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->exponent(), -3);
+  EXPECT_EQ(read->fmt(), "🌀(p=256, sawtooth, exp=-3)");
 }
 
 TEST(Cyclone, TextForms) {

@@ -20,7 +20,19 @@ TEST(HvError, TextForms) {
       {Code::Unauthenticated, "x", "Unauthenticated: x"},
   };
   for (const auto& c : cases) EXPECT_EQ(HvError(c.code, c.message).to_string(), c.text);
-  EXPECT_EQ(HvError(Code::NotFound, "a\"b").debug_string(), "HvError { code: NotFound, message: \"a\\\"b\" }");
+  // The message is quoted like every other debug text: quote, backslash and control characters
+  // escaped, other text unchanged.
+  const struct {
+    std::string message;
+    std::string debug;
+  } debug_cases[] = {
+      {"a\"b", "HvError { code: NotFound, message: \"a\\\"b\" }"},
+      {"c:\\x", "HvError { code: NotFound, message: \"c:\\\\x\" }"},
+      {"line\nnext\ttab", "HvError { code: NotFound, message: \"line\\nnext\\ttab\" }"},
+      {std::string("nul\0", 4), "HvError { code: NotFound, message: \"nul\\0\" }"},
+      {"\x01 \xC3\xA9", "HvError { code: NotFound, message: \"\\u{1} \xC3\xA9\" }"},
+  };
+  for (const auto& c : debug_cases) EXPECT_EQ(HvError(Code::NotFound, c.message).debug_string(), c.debug);
 }
 
 TEST(Hash, StringAndBytesAgree) {

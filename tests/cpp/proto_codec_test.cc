@@ -305,6 +305,41 @@ TEST(ProtoCodec, DecodedValues) {
   EXPECT_EQ(decode<nlp::TokenProto>(unhex("40 07"))->mwt, true);
 }
 
+// Hex of decoding `hex_input` as a T and encoding it again, or the decode error.
+template <typename T>
+std::string reencoded(std::string_view hex_input) {
+  auto r = decode<T>(unhex(hex_input));
+  return r.ok() ? hex(encode(*r)) : r.error().message;
+}
+
+// Undeclared fields of every wire type that may be skipped are read without complaint and are
+// gone when the message is written again; what remains is the message without them.
+TEST(ProtoCodec, UndeclaredFieldsAreDroppedWhenWrittenAgain) {
+  struct Case {
+    const char* what;
+    std::string got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"empty pod", reencoded<Pod>(""), ""},
+      {"domain field 9 varint", reencoded<Domain>("08 03 48 01"), "08 03"},
+      {"domain field 9 fixed64", reencoded<Domain>("08 03 49 01 02 03 04 05 06 07 08"), "08 03"},
+      {"domain field 9 bytes", reencoded<Domain>("08 03 4A 02 01 02"), "08 03"},
+      {"domain field 9 fixed32", reencoded<Domain>("08 03 4D 01 02 03 04"), "08 03"},
+      {"domain field 9 group", reencoded<Domain>("08 03 4B 08 01 53 0A 01 61 54 4C"), "08 03"},
+      {"domain field 9 before its fields", reencoded<Domain>("4A 01 00 12 01 78 08 03"), "08 03 12 01 78"},
+      {"chunk field 1", reencoded<Chunk>("08 01 1A 01 6E"), "1A 01 6E"},
+      {"pool field 6", reencoded<LearnerPoolProto>("08 01 30 05 38 10"), "08 01 38 10"},
+      {"learner field 5", reencoded<LearnerPayload>("28 07 18 01"), "18 01"},
+      {"sequence fields 2 and 3", reencoded<SequencePayload>("10 01 1A 00 20 03"), "20 03"},
+      {"set field 4", reencoded<HyperBinarySetProto>("22 01 00 08 01"), "08 01"},
+      {"feats field 7", reencoded<nlp::FeatsProto>("38 01 1A 01 61"), "1A 01 61"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(*decode<Pod>(""), Pod{});
+  EXPECT_EQ(*decode<LearnerPoolProto>(unhex("08 01 30 05 38 10")), (LearnerPoolProto{.model = 1, .total = 16}));
+}
+
 // A chain of Sets, each the only member of the Set above it; the innermost holds a raw vector.
 HyperBinaryProto set_chain(int sets_below_top) {
   HyperBinaryProto inner{.hint = 1, .offsets = "x"};

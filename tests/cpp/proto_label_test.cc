@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "hv/hash.h"
 
 namespace morvenal::proto::proto_label {
 namespace {
@@ -138,6 +141,20 @@ TEST(ProtoLabel, TableSize) {
   EXPECT_EQ(lists.size(), 41u);
   EXPECT_EQ(distinct, 437u);
   EXPECT_EQ(rows, 440u);
+
+  // Every byte of every label is part of the stored format: the whole table, written out as
+  // "full name outer name\n" and "value=label\n" lines in byte order of the full names, has one
+  // fixed XXH64. Any edited entry, dropped variation selector or changed outer name shows here.
+  std::vector<std::string_view> sorted(std::begin(names), std::end(names));
+  std::sort(sorted.begin(), sorted.end());
+  std::string all;
+  for (std::string_view n : sorted) {
+    auto l = enum_labels(n);
+    all += std::string(n) + " " + std::string(enum_label(n, (*l)[0].value)->outer_name) + "\n";
+    for (const auto& e : *l) all += std::to_string(e.value) + "=" + std::string(e.label) + "\n";
+  }
+  EXPECT_EQ(all.size(), 5224u);
+  EXPECT_EQ(hv::hash::hash64_from_string(all), 0xBDC3009AD5A7812Cull);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "hv/debug_text.h"
+
 namespace morvenal::hv {
 
 namespace {
@@ -27,12 +29,9 @@ std::string HvError::to_string() const {
 std::string HvError::debug_string() const {
   std::string out = "HvError { code: ";
   out += code_name(code);
-  out += ", message: \"";
-  for (char c : message) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += "\" }";
+  out += ", message: ";
+  out += debug_text::quoted(message);
+  out += " }";
   return out;
 }
 

@@ -22,10 +22,6 @@ bool one_model(std::span<const HyperBinaryKind> members) {
   return true;
 }
 
-std::vector<HyperBinaryKind> copy_members(std::span<const HyperBinaryKind> members) {
-  return std::vector<HyperBinaryKind>(members.begin(), members.end());
-}
-
 Result<std::vector<HyperBinaryKind>> read_members(const proto::HyperBinarySetProto& message) {
   std::vector<HyperBinaryKind> members;
   members.reserve(message.contains.size());

@@ -5,7 +5,6 @@
 #include <limits>
 #include <numeric>
 
-#include "hv/bit_ops.h"
 #include "hv/env.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
@@ -61,27 +60,112 @@ uint64_t share_of_segments(uint64_t w, uint64_t total, uint64_t s) {
   return round_saturating(q * static_cast<double>(s));
 }
 
-uint64_t replace_segments(std::span<uint8_t> buffer, Rng& rng, Model model, std::vector<uint32_t>& perm,
-                          uint64_t start, uint64_t count, uint64_t limit, std::span<const uint8_t> source) {
+namespace {
+
+// Copies the b-bit field of segment `seg` from `source` into `buffer` (0 when `source` is empty).
+// A field starts at bit seg * b, most significant bit first, and spans at most three bytes; the
+// field sits at the same bits in both strings, so one mask per byte serves the copy.
+template <unsigned B>
+inline void copy_field(uint8_t* buffer, const uint8_t* source, uint64_t seg) {
+  const uint64_t bit = seg * B;
+  const uint64_t first = bit / 8;
+  const unsigned shift_in = static_cast<unsigned>(bit % 8);
+  const unsigned count = (shift_in + B + 7) / 8;
+  const unsigned low_unused = count * 8 - shift_in - B;
+  const uint32_t mask = ((uint32_t{1} << B) - 1) << low_unused;
+  for (unsigned i = 0; i < count; ++i) {
+    const auto m = static_cast<uint8_t>(mask >> (8 * (count - 1 - i)));
+    const uint8_t from = source == nullptr ? 0 : source[first + i];
+    buffer[first + i] = static_cast<uint8_t>((buffer[first + i] & ~m) | (from & m));
+  }
+}
+
+// The b-bit field of segment `seg`, and writing one, on the same layout.
+template <unsigned B>
+inline uint32_t load_field(const uint8_t* bytes, uint64_t seg) {
+  const uint64_t bit = seg * B;
+  const uint64_t first = bit / 8;
+  const unsigned shift_in = static_cast<unsigned>(bit % 8);
+  const unsigned count = (shift_in + B + 7) / 8;
+  uint32_t w = 0;
+  for (unsigned i = 0; i < count; ++i) w = (w << 8) | bytes[first + i];
+  return (w >> (count * 8 - shift_in - B)) & ((uint32_t{1} << B) - 1);
+}
+
+template <unsigned B>
+inline void store_field(uint8_t* bytes, uint64_t seg, uint32_t value) {
+  const uint64_t bit = seg * B;
+  const uint64_t first = bit / 8;
+  const unsigned shift_in = static_cast<unsigned>(bit % 8);
+  const unsigned count = (shift_in + B + 7) / 8;
+  const unsigned low_unused = count * 8 - shift_in - B;
+  const uint32_t mask = ((uint32_t{1} << B) - 1) << low_unused;
+  const uint32_t v = value << low_unused;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned shift = 8 * (count - 1 - i);
+    const auto m = static_cast<uint8_t>(mask >> shift);
+    bytes[first + i] = static_cast<uint8_t>((bytes[first + i] & ~m) | (static_cast<uint8_t>(v >> shift) & m));
+  }
+}
+
+// Writes base + factor * term into each picked segment of `buffer`.
+template <unsigned B>
+void write_sums(std::span<uint8_t> buffer, const SummedMember& m, const uint32_t* picked, uint64_t n) {
+  const uint8_t* base = m.base.empty() ? nullptr : m.base.data();
+  const uint8_t* term = m.term.empty() ? nullptr : m.term.data();
+  for (uint64_t j = 0; j < n; ++j) {
+    const uint32_t seg = picked[j];
+    const uint32_t b = base == nullptr ? 0 : load_field<B>(base, seg);
+    const uint32_t t = term == nullptr ? 0 : load_field<B>(term, seg);
+    store_field<B>(buffer.data(), seg, (b + m.factor * t) & ((uint32_t{1} << B) - 1));
+  }
+}
+
+template <unsigned B>
+void copy_picked(std::span<uint8_t> buffer, std::span<const uint8_t> source, const uint32_t* picked, uint64_t n) {
+  const uint8_t* from = source.empty() ? nullptr : source.data();
+  for (uint64_t j = 0; j < n; ++j) copy_field<B>(buffer.data(), from, picked[j]);
+}
+
+void copy_picked_any(Model model, std::span<uint8_t> buffer, std::span<const uint8_t> source, const uint32_t* picked,
+                     uint64_t n) {
+  switch (sparsity_bits(model)) {
+    case 8: copy_picked<8>(buffer, source, picked, n); break;
+    case 10: copy_picked<10>(buffer, source, picked, n); break;
+    case 12: copy_picked<12>(buffer, source, picked, n); break;
+    case 14: copy_picked<14>(buffer, source, picked, n); break;
+    case 16: copy_picked<16>(buffer, source, picked, n); break;
+    default: stop("invalid model");
+  }
+}
+
+}  // namespace
+
+uint64_t pick_segments(Rng& rng, std::vector<uint32_t>& perm, uint64_t start, uint64_t count, uint64_t limit) {
+  if (limit > perm.size() || limit > (uint64_t{1} << 16)) stop("pick_segments: limit past the permutation");
   const uint64_t end = start >= limit ? start : (count > limit - start ? limit : start + count);
-  uint64_t r = 0;
+  // One word per four picks, drawn ahead in one batch (the same words and final state as drawing
+  // them one by one); pick j uses bits 16 * (j % 4) .. 16 * (j % 4) + 15 of word j / 4.
+  std::vector<uint64_t> words((end - start + 3) / 4);
+  rng.fill(words);
   for (uint64_t i = start; i < end; ++i) {
-    if ((i - start) % 4 == 0) {
-      r = rng.uint64();
-    } else {
-      r >>= 16;
-    }
-    const uint64_t k = (r & 0xffff) % (limit - i);
+    const uint64_t j = i - start;
+    const auto x = static_cast<uint32_t>((words[j / 4] >> (16 * (j % 4))) & 0xffff);
+    // limit - i is at most 65,536: a 32-bit division.
+    const uint32_t k = x % static_cast<uint32_t>(limit - i);
     std::swap(perm[i], perm[i + k]);
   }
-  if (model == Model::Model64k8bit) {
-    for (uint64_t j = start; j < end; ++j) buffer[perm[j]] = source.empty() ? 0 : source[perm[j]];
-  } else {
-    for (uint64_t j = start; j < end; ++j) {
-      const uint32_t seg = perm[j];
-      bit_ops::set_offset(model, buffer, seg, source.empty() ? 0 : bit_ops::get_offset(model, source, seg));
-    }
+  return end;
+}
+
+uint64_t replace_segments(std::span<uint8_t> buffer, Rng& rng, Model model, std::vector<uint32_t>& perm,
+                          uint64_t start, uint64_t count, uint64_t limit, std::span<const uint8_t> source) {
+  const size_t packed = offsets_total_byte(model);
+  if (buffer.size() != packed || (!source.empty() && source.size() != packed)) {
+    stop("replace_segments: sizes do not fit the model");
   }
+  const uint64_t end = pick_segments(rng, perm, start, count, limit);
+  copy_picked_any(model, buffer, source, perm.data() + start, end - start);
   return end;
 }
 
@@ -109,6 +193,67 @@ std::vector<uint8_t> replay_list(Model model, std::span<const HyperBinaryKind> e
     total += w;
   }
   return buf;
+}
+
+namespace {
+
+// The segments that one observation of weight 1 takes from a learner of age `age` (all of them
+// when it is untrained), shared among n members by their cumulative weights and copied from each
+// member's offsets; the runs are disjoint stretches of one permutation. Negative weights can move
+// a boundary back: such a member gets no segments and the boundary stays where it was, so the runs
+// never overlap and never pass S.
+template <class WeightAt, class WriteRun>
+void share_segments(Rng& rng, Model model, uint64_t age, size_t n, WeightAt weight_at, WriteRun write_run) {
+  const uint64_t s = cardinality(model);
+  const double total = static_cast<double>(age + 1);
+  double cum = 0.0;
+  uint64_t prev = 0;
+  std::vector<std::pair<size_t, uint64_t>> runs;
+  for (size_t i = 0; i < n; ++i) {
+    cum = cum + weight_at(i);
+    uint64_t e = round_saturating((cum / total) * static_cast<double>(s));
+    if (e > s) e = s;
+    if (e > prev) {
+      runs.emplace_back(i, e - prev);
+      prev = e;
+    }
+  }
+  std::vector<uint32_t> perm;
+  reset_perm(perm, s);
+  uint64_t start = 0;
+  for (const auto& [member, length] : runs) {
+    const uint64_t end = pick_segments(rng, perm, start, length, s);
+    write_run(member, perm.data() + start, end - start);
+    start = end;
+  }
+}
+
+}  // namespace
+
+HvCore majority_of_sums(Model model, const Seed128& seed, std::span<const SummedMember> members) {
+  if (members.size() < 2) stop("majority of sums needs two members");
+  const size_t packed = offsets_total_byte(model);
+  for (const SummedMember& m : members) {
+    if ((!m.base.empty() && m.base.size() != packed) || (!m.term.empty() && m.term.size() != packed)) {
+      stop("summed member of another length");
+    }
+  }
+  Rng rng = Rng::new_with_hint(env::flag_rng(), seed.domain.id, seed.pod.seed);
+  OffsetsBuffer buffer = OffsetsBuffer::zeroed(packed);
+  const double w = 1.0 / static_cast<double>(members.size());
+  const unsigned b = sparsity_bits(model);
+  share_segments(rng, model, 0, members.size(), [w](size_t) { return w; },
+                 [&](size_t i, const uint32_t* picked, uint64_t n) {
+                   switch (b) {
+                     case 8: write_sums<8>(buffer.bytes(), members[i], picked, n); break;
+                     case 10: write_sums<10>(buffer.bytes(), members[i], picked, n); break;
+                     case 12: write_sums<12>(buffer.bytes(), members[i], picked, n); break;
+                     case 14: write_sums<14>(buffer.bytes(), members[i], picked, n); break;
+                     case 16: write_sums<16>(buffer.bytes(), members[i], picked, n); break;
+                     default: stop("invalid model");
+                   }
+                 });
+  return HvCore::make(model, seed.domain, seed.pod, 1, std::move(buffer));
 }
 
 // --- Construction and copies ---
@@ -255,29 +400,12 @@ Status Learner::bundle_set(const HyperBinarySet& set) {
       buffer_.emplace(offsets_total_byte(model()), 0);
     }
   }
-  const uint64_t s = cardinality(model());
-  const double total = static_cast<double>(age_ + 1);
-  double cum = 0.0;
-  uint64_t prev = 0;
-  // Runs of segments, one per member whose cumulative boundary moves forward. Negative weights
-  // can move a boundary back; such a member gets no segments and the boundary stays where it was,
-  // so the runs never overlap and never pass S.
-  std::vector<std::pair<HvCore, uint64_t>> runs;
-  for (size_t i = 0; i < members.size(); ++i) {
-    cum = cum + set.weight_at(i);
-    uint64_t e = round_saturating((cum / total) * static_cast<double>(s));
-    if (e > s) e = s;
-    if (e > prev) {
-      runs.emplace_back(members[i].core(), e - prev);
-      prev = e;
-    }
-  }
-  std::vector<uint32_t> perm;
-  reset_perm(perm, s);
-  uint64_t start = 0;
-  for (const auto& [core, length] : runs) {
-    start = replace_segments(*buffer_, rng_, model(), perm, start, length, s, core.offsets().bytes());
-  }
+  std::vector<uint8_t>& buffer = *buffer_;
+  share_segments(rng_, model(), age_, members.size(), [&](size_t i) { return set.weight_at(i); },
+                 [&](size_t i, const uint32_t* picked, uint64_t n) {
+                   const HvCore source = members[i].core();
+                   copy_picked_any(model(), buffer, source.offsets().bytes(), picked, n);
+                 });
   finalize(1);
   // Every member's support is measured in turn; the last one's stays.
   diversity_margin_ = support_raw(members.back().core().offsets().bytes());
@@ -401,6 +529,11 @@ bool Learner::equal_lazy(const Learner& other) const {
   if (buffer_ && other.buffer_) return core_.stable_hash() == other.core_.stable_hash();
   if (buffer_.has_value() != other.buffer_.has_value()) return false;
   if (weights_ != other.weights_ || entries_.size() != other.entries_.size()) return false;
+  // Two or more entries are replayed with the learner's own generator: equal lists under different
+  // generator states compose different vectors.
+  if (entries_.size() >= 2 && (rng_.hint() != other.rng_.hint() || rng_.marshal() != other.rng_.marshal())) {
+    return false;
+  }
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].equal_lazy(other.entries_[i])) return false;
   }

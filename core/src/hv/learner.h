@@ -152,6 +152,10 @@ class Learner {
   // 0.0 untrained; the entry count in list mode; in buffer mode 1.0 for margin S, else
   // S * reciprocals()[margin].
   double unique_estimated() const;
+  // True only when the current cores are proved equal: the same learner; no entries on either side
+  // and equal own hashes; both in buffer mode with equal own hashes; or both listing equal weights
+  // and pairwise lazily equal entries (with two or more entries, also equal generator states, from
+  // which the list is replayed).
   bool equal_lazy(const Learner& other) const;
   // `compact` of every entry; the own core stays.
   void compact() const;
@@ -189,5 +193,22 @@ class Learner {
 // entry overwriting its share w / (W + w) of the segments, W the weight replayed so far.
 std::vector<uint8_t> replay_list(Model model, std::span<const HyperBinaryKind> entries,
                                  std::span<const uint64_t> weights, Rng& rng);
+
+// A member of a majority given as packed offsets base + factor * term, segment by segment modulo
+// the segment size (either string may be empty: all zeros).
+struct SummedMember {
+  PackedOffsets base;
+  PackedOffsets term;
+  uint32_t factor = 0;
+};
+
+// The majority of two or more such members with equal weights: the core that a fresh learner
+// under `seed` holds after bundling the members' vectors as one member set. Only the segments that
+// the majority takes from a member are summed, so the members are never built whole.
+HvCore majority_of_sums(Model model, const Seed128& seed, std::span<const SummedMember> members);
+
+// The shuffle step of `replace_segments`: picks perm[start..end) by the partial Fisher-Yates
+// shuffle and returns end = min(limit, start + count). `limit` is at most 65,536.
+uint64_t pick_segments(Rng& rng, std::vector<uint32_t>& perm, uint64_t start, uint64_t count, uint64_t limit);
 
 }  // namespace morvenal::hv

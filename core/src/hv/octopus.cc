@@ -1,9 +1,9 @@
 #include "hv/octopus.h"
 
-#include "hv/hyper_binary_kind.h"
-#include "hv/hyper_binary_set.h"
-#include "hv/majority.h"
 #include "hv/operators.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/learner.h"
+#include "hv/hyper_binary_set.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -35,24 +35,26 @@ proto::Pod key_to_proto(const Pod& key) {
   return out;
 }
 
-// The majority of the values, each bound with its key's Sparkle in the default domain (a value
-// under the default pod is taken unbound). A bound value is the Knot of the key's Sparkle and the
-// value under the empty seed; it enters the majority as the raw core that Knot composes to.
+// The majority of the values, each bound with its key's Sparkle in the default domain (the Knot of
+// the two under the empty seed); a value under the default pod is taken unbound. A single value's
+// majority is that bound value's own core.
 HvCore compose_octopus_core(Model model, const Seed128& seed, const std::vector<Pod>& keys,
                             const std::vector<HyperBinaryKind>& values, int32_t exponent) {
-  std::vector<HyperBinaryKind> bound;
-  bound.reserve(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (keys[i].seed == 0) {
-      bound.push_back(values[i]);
-      continue;
-    }
-    const HvCore operands[2] = {compose_sparkle(model, Domain{}, keys[i], 1).core(), values[i].core()};
+  if (values.size() == 1) {
+    if (keys[0].seed == 0) return finish_compose(values[0].core(), exponent);
+    const HvCore operands[2] = {compose_sparkle(model, Domain{}, keys[0], 1).core(), values[0].core()};
     Result<HvCore> knot = operators::bind(Domain{}, Pod{}, operands);
     if (!knot.ok()) stop("octopus value of another model");
-    bound.emplace_back(SparseSegmented(std::move(knot).value()));
+    return finish_compose(*knot, exponent);
   }
-  return finish_compose(majority(model, seed, uniform_set_unchecked(std::move(bound))), exponent);
+  std::vector<SummedMember> bound;
+  bound.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    SummedMember m{values[i].core().offsets(), PackedOffsets{}, 0};
+    if (keys[i].seed != 0) m = {m.base, compose_sparkle(model, Domain{}, keys[i], 1).core().offsets(), 1};
+    bound.push_back(std::move(m));
+  }
+  return finish_compose(majority_of_sums(model, seed, bound), exponent);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "hv/hyper_binary_kind.h"
-#include "hv/majority.h"
+#include "hv/learner.h"
 #include "hv/operators.h"
 #include "hv/proto_fields.h"
 #include "proto/enums.h"
@@ -24,23 +24,30 @@ HvCore bind_two(const Seed128& seed, const HvCore& a, const HvCore& b) {
   return std::move(bound).value();
 }
 
-// The vector of a Sequence at exponent 1, then raised to the exponent.
-//
-// Member k is bound with the step Sparkle raised to start + k. Those bound members are the Knots
-// of the member and the powered step under the empty seed; the step is drawn once and powered per
-// member (the powered Sparkle has exactly these offsets), and each bound member enters the majority
-// as its raw core in the empty seed, which is what the Knot composes to.
+// The position's multiplier of the step: the step Sparkle raised to p has the step's offsets times
+// p modulo the segment size, and every segment size divides 2^32.
+uint32_t step_factor(int64_t position) { return static_cast<uint32_t>(static_cast<uint64_t>(position)); }
+
+// The vector of a Sequence: the majority of its members, each bound with the step raised to its
+// position (the Knot of the two under the empty seed), bound with the sequence marker of its domain
+// and raised to its exponent.
 HvCore compose_sequence(Model model, const Seed128& seed, const UniformSet& members, int32_t start,
                         int32_t exponent) {
   const HvCore step = Sparkle::from_prewired(model, Domain{}, kStep).core();
   const auto list = members.members();
-  std::vector<HyperBinaryKind> bound;
-  bound.reserve(list.size());
-  for (size_t k = 0; k < list.size(); ++k) {
-    const int64_t position = int64_t{start} + static_cast<int64_t>(k);
-    bound.emplace_back(SparseSegmented(bind_two(Seed128::zero(), list[k].core(), step.power(position))));
+  HvCore m;
+  if (list.size() == 1) {
+    // One member: the majority is that bound member's own core, in the empty seed.
+    m = bind_two(Seed128::zero(), list[0].core(), step.power(start));
+  } else {
+    // Two or more: the majority takes only some segments of each bound member, summed on demand.
+    std::vector<SummedMember> bound;
+    bound.reserve(list.size());
+    for (size_t k = 0; k < list.size(); ++k) {
+      bound.push_back({list[k].core().offsets(), step.offsets(), step_factor(int64_t{start} + static_cast<int64_t>(k))});
+    }
+    m = majority_of_sums(model, seed, bound);
   }
-  const HvCore m = majority(model, seed, uniform_set_unchecked(std::move(bound)));
   const HvCore marker = Sparkle::from_prewired(model, seed.domain, kSequenceMarker).core();
   return finish_compose(bind_two(seed, m, marker), exponent);
 }

@@ -7,6 +7,7 @@
 //   constructor<&f>()        the class's constructor; its signature is the class docstring's
 //                            first line; f returns the new value (or a Ref)
 //   repr_slot<&f>(), str_slot<&f>()   `__repr__` / `__str__` from `f(const T&)`
+//   len_slot<&f>()           `len()` from `f(const T&)` (an unsigned count)
 //
 // The remaining parameters of f are converted by `Arg` (convert.h) in order, named by the
 // docstring's signature line (a `VarArgs` parameter takes "*name"); the result goes through
@@ -280,6 +281,22 @@ struct UnarySlot<Fn> {
   }
 };
 
+template <auto Fn>
+struct LenSlot;
+template <typename R, typename S, R (*Fn)(S)>
+struct LenSlot<Fn> {
+  static Py_ssize_t call(PyObject* self) {
+    return guard<Py_ssize_t>(-1, [&] {
+      typename SelfHold<S>::Hold hold(self);
+      return static_cast<Py_ssize_t>(Fn(SelfHold<S>::get(hold)));
+    });
+  }
+};
+
+template <auto Fn>
+SlotEntry len_slot() {
+  return SlotEntry{Py_sq_length, reinterpret_cast<void*>(&LenSlot<Fn>::call)};
+}
 template <auto Fn>
 SlotEntry repr_slot() {
   return SlotEntry{Py_tp_repr, reinterpret_cast<void*>(&UnarySlot<Fn>::call)};

@@ -2,14 +2,23 @@
 
 namespace morvenal::bind {
 
+MethodBlock::MethodBlock(std::initializer_list<MethodEntry> methods, std::initializer_list<SlotEntry> slots)
+    : slots_(slots) {
+  for (const MethodEntry& m : methods) {
+    methods_.push_back(m.def);
+    prepares_.push_back(m.prepare);
+  }
+}
+
 ClassSpec::ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
                      std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize,
-                     destructor dealloc)
+                     destructor dealloc, const MethodBlock* shared)
     : name_(name),
       full_name_(std::string("builtins.") + name),
       doc_(doc),
       ctor_(ctor),
       slots_(slots),
+      shared_(shared),
       thread_bound_(thread_bound),
       basicsize_(basicsize),
       dealloc_(dealloc) {
@@ -25,8 +34,18 @@ PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
   if (spec == nullptr) raise(PyExc_SystemError, std::string("no Python class is described for ") + cpp_name);
   if (spec->ctor_.prepare != nullptr) spec->ctor_.prepare(spec->name_);
   for (auto prepare : spec->prepares_) prepare(spec->name_);
+  if (spec->shared_ != nullptr) {
+    for (auto prepare : spec->shared_->prepares_) prepare(nullptr);
+  }
 
   std::vector<PyType_Slot> slots = spec->slots_;
+  if (spec->shared_ != nullptr) {
+    for (const PyType_Slot& s : spec->shared_->slots_) {
+      bool own = false;
+      for (const PyType_Slot& o : spec->slots_) own = own || o.slot == s.slot;
+      if (!own) slots.push_back(s);
+    }
+  }
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec->dealloc_)});
   if (spec->doc_ != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(spec->doc_)});
   slots.push_back({Py_tp_methods, const_cast<PyMethodDef*>(spec->methods_.data())});
@@ -42,6 +61,18 @@ PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
   if (type == nullptr) throw_error_set();
   // Calls of the class take the vectorcall path straight into the constructor.
   if (spec->ctor_.vectorcall != nullptr) reinterpret_cast<PyTypeObject*>(type)->tp_vectorcall = spec->ctor_.vectorcall;
+  if (spec->shared_ != nullptr) {
+    // Descriptors of this class over the entries of the shared block; a name that the class's own
+    // block defines keeps its own method.
+    Ref keep = Ref::steal(type);
+    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type);
+    for (const PyMethodDef& def : spec->shared_->methods_) {
+      Ref descr = check(PyDescr_NewMethod(t, const_cast<PyMethodDef*>(&def)));
+      if (PyDict_SetDefault(t->tp_dict, PyDescr_NAME(descr.get()), descr.get()) == nullptr) throw_error_set();
+    }
+    PyType_Modified(t);
+    keep.release();
+  }
   return reinterpret_cast<PyTypeObject*>(type);
 }
 

@@ -41,11 +41,32 @@ struct CtorEntry {
 // A type slot (`__repr__`, `__str__`, ...; made by `repr_slot<&f>` and friends).
 using SlotEntry = PyType_Slot;
 
+class ClassSpec;
+PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
+
+// A block of instance methods and slots that several classes carry: one table of entries and one
+// set of binding functions. Each class that carries it gets its own descriptors over the same
+// entries (after its own block, whose names take precedence). The argument errors of a shared
+// method name the method without a class.
+class MethodBlock {
+ public:
+  MethodBlock(std::initializer_list<MethodEntry> methods, std::initializer_list<SlotEntry> slots = {});
+
+ private:
+  friend PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
+  friend class ClassSpec;
+
+  std::vector<PyMethodDef> methods_;
+  std::vector<void (*)(const char*)> prepares_;
+  std::vector<PyType_Slot> slots_;
+};
+
 // What `build_type` needs of a class.
 class ClassSpec {
  public:
   ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
-            std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize, destructor dealloc);
+            std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize, destructor dealloc,
+            const MethodBlock* shared = nullptr);
 
   const char* name() const { return name_; }
   bool thread_bound() const { return thread_bound_; }
@@ -60,6 +81,7 @@ class ClassSpec {
   std::vector<PyMethodDef> methods_;  // ends with the null entry
   std::vector<void (*)(const char*)> prepares_;
   std::vector<PyType_Slot> slots_;
+  const MethodBlock* shared_;
   bool thread_bound_;
   Py_ssize_t basicsize_;
   destructor dealloc_;
@@ -152,6 +174,12 @@ class Class : public ClassSpec {
   Class(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
         std::initializer_list<SlotEntry> slots = {}, bool thread_bound = false)
       : ClassSpec(name, doc, ctor, methods, slots, thread_bound, sizeof(Instance<T>), &dealloc<T>) {
+    ClassSlot<T>::spec() = this;
+  }
+  // A class that also carries a shared block of methods and slots.
+  Class(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+        const MethodBlock& shared, std::initializer_list<SlotEntry> slots = {})
+      : ClassSpec(name, doc, ctor, methods, slots, false, sizeof(Instance<T>), &dealloc<T>, &shared) {
     ClassSlot<T>::spec() = this;
   }
 };

@@ -106,6 +106,15 @@ std::span<const uint8_t> read_bytes(PyObject* object, const char* param) {
                                   static_cast<size_t>(PyBytes_GET_SIZE(object)));
 }
 
+Ref sequence_items(PyObject* object, const char* param) {
+  if (PyUnicode_Check(object) || !PySequence_Check(object)) raise_wrong_type(object, param, "a sequence");
+  // A tuple snapshot, never the caller's list itself: converting an item may run Python code
+  // (`__index__`) that changes the list while its items are being read.
+  PyObject* fast = PySequence_Tuple(object);
+  if (fast == nullptr) rename_error(param);
+  return Ref::steal(fast);
+}
+
 PyObject* str_to_py(std::string_view text) {
   return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace")).release();
 }

@@ -6,6 +6,7 @@
 //   - double (int or float), bool (exactly bool), std::string_view and std::string (str),
 //     std::span<const uint8_t> (bytes), PyObject* (any object, borrowed);
 //   - std::optional<X>: None gives nothing, anything else converts as X;
+//   - std::vector<X>: any sequence except a str, each item converted as X (X a number type);
 //   - const T& / T&: an object of the class of T, held shared / exclusively for the call;
 //     const T* / T*: the same, or None (null).
 // Every error names the parameter ("argument 'model': ...").
@@ -146,6 +147,26 @@ struct Arg<std::optional<X>> {
     if (!h) return std::nullopt;
     return Arg<X>::get(*h);
   }
+};
+
+// The items of a sequence argument (a str is refused although it is one); TypeError naming the
+// parameter otherwise. The items are borrowed from the returned Ref.
+Ref sequence_items(PyObject* object, const char* param);
+
+template <typename X>
+  requires(std::is_arithmetic_v<X>)
+struct Arg<std::vector<X>> {
+  using Holder = std::vector<X>;
+  static Holder load(PyObject* o, const char* param) {
+    Ref fast = sequence_items(o, param);
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    PyObject** items = PySequence_Fast_ITEMS(fast.get());
+    Holder out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(Arg<X>::load(items[i], param));
+    return out;
+  }
+  static std::vector<X> get(Holder& h) { return std::move(h); }
 };
 
 // Checks that `o` is an object of the class of T (TypeError naming the parameter otherwise).

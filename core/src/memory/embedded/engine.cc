@@ -1,0 +1,58 @@
+#include "memory/embedded/engine.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+
+#include <algorithm>
+
+#include "memory/embedded/ttl_filter.h"
+
+namespace morvenal::memory::embedded {
+
+Engine::~Engine() {
+  for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
+  (void)db_->Close();
+  delete db_;
+}
+
+rocksdb::Status Engine::major_compact(rocksdb::ColumnFamilyHandle* partition) const {
+  rocksdb::CompactRangeOptions options;
+  // Rewrite the last level too, so the filter sees every item.
+  options.bottommost_level_compaction = rocksdb::BottommostLevelCompaction::kForce;
+  return db_->CompactRange(options, partition, nullptr, nullptr);
+}
+
+hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
+  return hv::HvError(hv::Code::Internal, "rocksdb " + std::string(step) + ": " + status.ToString());
+}
+
+hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
+  rocksdb::DBOptions db_options;
+  db_options.create_if_missing = true;
+  db_options.create_missing_column_families = true;
+  rocksdb::ColumnFamilyOptions partition_options;
+  partition_options.compaction_filter_factory = ttl_filter_factory();
+
+  // Every partition already there must be opened; a directory without a database has none yet.
+  std::vector<std::string> names;
+  if (!rocksdb::DB::ListColumnFamilies(db_options, path, &names).ok()) names.clear();
+  for (const char* needed : {rocksdb::kDefaultColumnFamilyName.c_str(), kItemsPartition, kIndexPartition}) {
+    if (std::find(names.begin(), names.end(), needed) == names.end()) names.emplace_back(needed);
+  }
+  std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
+  for (const std::string& name : names) descriptors.emplace_back(name, partition_options);
+
+  rocksdb::DB* db = nullptr;
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::Status status = rocksdb::DB::Open(db_options, path, descriptors, &handles, &db);
+  if (!status.ok()) return engine_error("open", status);
+  rocksdb::ColumnFamilyHandle* items = nullptr;
+  rocksdb::ColumnFamilyHandle* index = nullptr;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == kItemsPartition) items = handles[i];
+    if (names[i] == kIndexPartition) index = handles[i];
+  }
+  return std::make_shared<Engine>(db, std::move(handles), items, index);
+}
+
+}  // namespace morvenal::memory::embedded

@@ -1,0 +1,43 @@
+// The method family that the nine hypervector classes (SparseSegmented, Sparkle, Knot, Parcel, Set,
+// Sequence, Octopus, Dart, Cyclone) share: fifteen methods and the `__repr__` and `__str__` slots,
+// one table for all nine.
+//
+// Every family method runs on the kind value of its object: under a shared hold of the object, a
+// `HyperBinaryKind` made from the object's wrapped value (a copy of a raw core; a new reference to
+// the shared lazy core of a composite, with copies of its members). Compositions forced through it
+// stay in the shared core and serve every copy; `compact` through it empties that core for all.
+#pragma once
+
+#include "bind/class_spec.h"
+#include "hv/domain.h"
+#include "hv/hv_error.h"
+#include "hv/pod.h"
+
+namespace morvenal::py {
+
+// The shared block; every hypervector class passes it to its `bind::Class`.
+const bind::MethodBlock& hv_family();
+
+// The message-only text of a core refusal, for the conditions the hv API reports without a code
+// name (mixed models, empty composites, Power(0) of a composite): ValueError.
+[[noreturn]] void raise_condition(const hv::HvError& error);
+template <typename T>
+T condition_value(hv::Result<T>&& result) {
+  if (!result.ok()) raise_condition(result.error());
+  return std::move(result).value();
+}
+
+// IndexError "idx ({}) out of range" when `idx` is not below `count`.
+void check_member_index(uint64_t idx, uint64_t count);
+
+// The `domain` and `pod` accessors of the named kinds: copies out of the metadata.
+template <typename T>
+hv::Domain domain_of(const T& self) {
+  return self.domain();
+}
+template <typename T>
+hv::Pod pod_of(const T& self) {
+  return self.pod();
+}
+
+}  // namespace morvenal::py

@@ -1,0 +1,226 @@
+"""Knot, Parcel, Set, Sequence, Octopus and Dart: constructors, refusals, accessors, text forms."""
+
+import re
+
+import pytest
+
+from morvenal_py import hv
+
+SEED = ("seed", "pod")
+NOT_HB = "expected a HyperBinary type"
+NOT_SEED = "expected a Seed128 or (domain, pod) tuple"
+
+
+def sp(word, model=1, domain="d"):
+    return hv.Sparkle(model, domain, word)
+
+
+A, B, C = sp("a"), sp("b"), sp("c")
+M2 = sp("m2", model=2)
+
+
+@pytest.mark.parametrize(
+    "call,error,text",
+    [
+        # Knot
+        (lambda: hv.Knot(SEED), ValueError, "Knot: no parts"),
+        (lambda: hv.Knot(seed=SEED), ValueError, "Knot: no parts"),
+        (lambda: hv.Knot(SEED, A, "x"), ValueError, NOT_HB),
+        (lambda: hv.Knot("x", A), ValueError, NOT_SEED),
+        (lambda: hv.Knot([1, 2], A), ValueError, NOT_SEED),
+        (lambda: hv.Knot((1, 2.5), A), ValueError, "expected a Pod, Prewired enum, int, or str for pod argument"),
+        (lambda: hv.Knot(SEED, A, M2), ValueError, "model mismatch"),
+        (lambda: hv.Knot(SEED, A).expand(B, M2), ValueError, "model mismatch"),
+        (lambda: hv.Knot(SEED, A).expand(B, 3), ValueError, NOT_HB),
+        (lambda: hv.Knot(), TypeError, "'seed'"),
+        (lambda: hv.Knot(SEED, A, parts=B), TypeError, "parts"),
+        # Set
+        (lambda: hv.Set(SEED), ValueError, "Set: no members"),
+        (lambda: hv.Set(seed=SEED), ValueError, "Set: no members"),
+        (lambda: hv.Set(SEED, A, M2), ValueError, "UniformSet: inconsistent model"),
+        (lambda: hv.Set(SEED, A, hv.UniformSet(A)), ValueError, NOT_HB),
+        (lambda: hv.Set(SEED, A).member(1), IndexError, "idx (1) out of range"),
+        (lambda: hv.Set(SEED, A).member(-1), OverflowError, "'idx'"),
+        (lambda: hv.Set(SEED, A).member("0"), TypeError, "'idx'"),
+        # Sequence
+        (lambda: hv.Sequence(SEED), ValueError, "Sequence: no members"),
+        (lambda: hv.Sequence(SEED, A, start=None), TypeError, "'start'"),
+        (lambda: hv.Sequence("bad", A, start=1 << 31), OverflowError, "'start'"),
+        (lambda: hv.Sequence(SEED, A, M2), ValueError, "UniformSet: inconsistent model"),
+        (lambda: hv.Sequence(SEED, A).append(M2), ValueError, "UniformSet: inconsistent model"),
+        (lambda: hv.Sequence(SEED, A).prepend(B, "x"), ValueError, NOT_HB),
+        (lambda: hv.Sequence(SEED, A, B, start=5).member(2), IndexError, "idx (2) out of range"),
+        (lambda: hv.Sequence(SEED, A).reset(1.0), TypeError, "'start'"),
+        # Parcel
+        (lambda: hv.Parcel(SEED), ValueError, "UniformSet: no members"),
+        (lambda: hv.Parcel(SEED, weights=[]), ValueError, "WeightedSet: no members"),
+        (lambda: hv.Parcel(SEED, A, B, weights=[1]), ValueError, "Parcel: weights length (1) must equal pearls length (2)"),
+        (lambda: hv.Parcel(SEED, A, "x", weights=[1]), ValueError, NOT_HB),
+        (lambda: hv.Parcel("bad", A, weights="1"), TypeError, "'weights'"),
+        (lambda: hv.Parcel(SEED, A, weights=[object()]), TypeError, "'weights'"),
+        (lambda: hv.Parcel(SEED, A, M2), ValueError, "UniformSet: inconsistent model"),
+        (lambda: hv.Parcel(SEED, A, M2, weights=[1, 1]), ValueError, "WeightedSet: inconsistent model"),
+        (lambda: hv.Parcel.template(SEED), ValueError, "UniformSet: no members"),
+        (lambda: hv.Parcel.template(SEED, A, M2), ValueError, "UniformSet: inconsistent model"),
+        # Octopus
+        (lambda: hv.Octopus(SEED, []), ValueError, "Octopus: no values"),
+        (lambda: hv.Octopus(SEED, ["k"]), ValueError, "Octopus: no values"),
+        (lambda: hv.Octopus(seed=SEED, keys=["k"]), ValueError, "Octopus: no values"),
+        (lambda: hv.Octopus(SEED, [], A), ValueError, "Octopus: mismatched keys-values"),
+        (lambda: hv.Octopus(SEED, ["x", "y"], A), ValueError, "Octopus: mismatched keys-values"),
+        (lambda: hv.Octopus(SEED, ["x", "y"], A, M2), ValueError, "model mismatch"),
+        (lambda: hv.Octopus(SEED, 5, A), TypeError, "not iterable"),
+        (lambda: hv.Octopus(SEED, [1.5], A), ValueError, "expected a Pod, Prewired enum, int, or str for pod argument"),
+        (lambda: hv.Octopus(SEED, ["k"], A).value_by_key("zz"), ValueError, "key not found: 🌱zz"),
+        (lambda: hv.Octopus(SEED, ["k"], A).value_by_key(-1), ValueError, "for pod argument"),
+        (lambda: hv.Octopus(SEED, A, keys=["k"]), TypeError, "keys"),
+        # Dart
+        (lambda: hv.Dart(SEED, A, M2), ValueError, "model mismatch"),
+        (lambda: hv.Dart(SEED, A, "x"), ValueError, NOT_HB),
+        (lambda: hv.Dart(SEED, A), TypeError, "'head'"),
+        (lambda: hv.Dart(SEED, A, B, C), TypeError, "positional"),
+    ],
+)
+def test_refusals(call, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        call()
+
+
+def test_octopus_iteration_error_propagates():
+    def keys():
+        yield "a"
+        raise KeyError("from the iterator")
+
+    with pytest.raises(KeyError, match="from the iterator"):
+        hv.Octopus(SEED, keys(), A, B)
+
+
+@pytest.mark.parametrize(
+    "make,text",
+    [
+        (lambda: hv.Knot(SEED, A), "🪢{✨:🔗d,🌱a}"),
+        (lambda: hv.Knot(SEED, A, B).power(-2), "🪢{✨:🔗d,🌱a x ✨:🔗d,🌱b,^-2}"),
+        (lambda: hv.Set(SEED, A, B), "🫧{✨:🔗d,🌱a, ✨:🔗d,🌱b}🔗seed"),
+        (lambda: hv.Set((0, 1), A, A).power(3), "🫧{✨:🔗d,🌱a, ✨:🔗d,🌱a}"),
+        (lambda: hv.Sequence(SEED, A, B), "📿[✨:🔗d,🌱a, ✨:🔗d,🌱b]🔗seed"),
+        (lambda: hv.Sequence(SEED, A, start=-4), "📿[✨:🔗d,🌱a]🔗seed,🏁-4"),
+        (lambda: hv.Sequence((0, "p"), A, start=2), "📿[✨:🔗d,🌱a]🏁2"),
+        (lambda: hv.Parcel(SEED, A, B, weights=[1, 2]), "🎁:✨:🔗d,🌱a + ✨:🔗d,🌱b"),
+        (lambda: hv.Parcel(SEED, A).power(5), "🎁:✨:🔗d,🌱a,^5"),
+        (lambda: hv.Octopus(SEED, "ab", A, B), "🐙{🌱a:(✨:🔗d,🌱a), 🌱b:(✨:🔗d,🌱b)}"),
+        (lambda: hv.Octopus(SEED, ["k"], A), "🐙{🌱k:(✨:🔗d,🌱a)}"),
+        (lambda: hv.Dart(SEED, A, B), "🎯{✨:🔗d,🌱a→✨:🔗d,🌱b}"),
+    ],
+)
+def test_text_forms(make, text):
+    obj = make()
+    assert str(obj) == obj.string() == text
+
+
+def test_knot_binds_parts():
+    k = hv.Knot(SEED, A, B)
+    sums = [(x + y) % 256 for x, y in zip(A.core().offsets(), B.core().offsets())]
+    assert k.core().offsets() == sums
+    assert hv.Knot(SEED, B, A).equal(k) and str(hv.Knot(SEED, B, A)) != str(k)
+    one = hv.Knot(SEED, A)
+    assert one.equal(A) and one.stable_hash() == A.stable_hash()
+    assert hv.Knot(SEED, A, A.power(-1)).core().is_identity()
+    assert k.model() == 1
+    assert (k.domain().name(), k.pod().word()) == SEED
+
+
+def test_knot_expand():
+    k = hv.Knot(SEED, A, B)
+    assert k.expand(C).equal(hv.Knot(SEED, A, B, C))
+    same = k.expand()
+    assert same.equal(k) and same.stable_hash() == k.stable_hash()
+    powered = k.power(2).expand(C)  # the powered Knot is bound in as it stands
+    raw = [(2 * (x + y) + z) % 256 for x, y, z in zip(A.core().offsets(), B.core().offsets(), C.core().offsets())]
+    assert powered.core().offsets() == raw and powered.exponent() == 1
+
+
+def test_set_members_and_unmasked():
+    s = hv.Set(SEED, A, A, B)
+    assert s.count() == 3
+    assert s.member(1).equal(A) and type(s.member(idx=2)) is hv.Sparkle
+    u = s.unmasked()
+    assert type(u) is hv.SparseSegmented
+    assert (u.seed128().domain().name(), u.seed128().pod().word()) == SEED
+    assert u.overlap(A) > u.overlap(C)
+    p = s.power(2)
+    assert p.exponent() == 2 and p.count() == 3 and s.power(1).equal(s)
+
+
+def test_sequence_rebasing_appending_prepending():
+    q = hv.Sequence(SEED, A, B, start=5)
+    assert (q.count(), q.start()) == (2, 5) and q.member(1).equal(B)
+    r = q.reset(start=7)
+    assert (r.start(), r.count(), r.exponent()) == (7, 2, 1)
+    assert r.domain().name() == "seed" and r.pod().word() == "pod"
+    assert r.equal(hv.Sequence(SEED, A, B, start=7))
+    assert q.append().exponent() == 1 and q.append().equal(q)
+    assert q.power(3).append().exponent() == 1
+    appended = q.append(C)
+    assert appended.equal(hv.Sequence(SEED, A, B, C, start=5))
+    pre = hv.Sequence(SEED, A).prepend(B, C)
+    assert pre.start() == -2 and [m.string() for m in (pre.member(0), pre.member(1), pre.member(2))] == [
+        B.string(), C.string(), A.string()]
+    assert pre.equal(hv.Sequence(SEED, B, C, A, start=-2))
+    assert q.power(-1).exponent() == -1 and q.power(-1).start() == 5
+    u = q.unmasked()
+    assert (u.seed128().domain().name(), u.seed128().pod().word()) == SEED
+
+
+def test_sequence_start_wraps_on_prepend():
+    q = hv.Sequence(SEED, A, start=-(1 << 31))
+    assert q.prepend(B).start() == (1 << 31) - 1
+
+
+def test_parcel_weights_and_template():
+    uniform = hv.Parcel(SEED, A, B)
+    assert uniform.equal(hv.Parcel(SEED, A, B, weights=None))
+    heavy = hv.Parcel(SEED, A, B, weights=(2, 6))
+    assert heavy.core().overlap(B) > heavy.core().overlap(A)
+    t = hv.Parcel.template(SEED, A)
+    assert type(t) is hv.Parcel
+    assert t.equal(hv.Parcel(SEED, hv.Knot((0, 0), A, A)))
+    assert (t.domain().name(), t.pod().word()) == SEED
+
+
+def test_octopus_keys_and_lookup():
+    o = hv.Octopus(SEED, [hv.Pod("a"), "b", 7, hv.Pod("a")], A, B, C, sp("dup"))
+    assert o.count() == 4
+    assert [k.word() for k in o.keys()] == ["a", "b", "", "a"] and o.keys()[2].seed() == 7
+    assert o.value_by_key("a").equal(A)  # the first of repeated keys
+    assert o.value_by_key(hv.Pod("b").seed()).equal(B)
+    assert o.value_by_key(key=hv.Pod("b")).equal(B)
+    assert o.value_by_key(7).equal(C)
+    assert o.model() == 1 and o.power(2).exponent() == 2 and o.power(2).count() == 4
+
+
+def test_dart_orientation():
+    d = hv.Dart(SEED, A, B)
+    assert d.tail().equal(A) and d.head().equal(B)
+    swapped = hv.Dart(SEED, B, A)
+    assert swapped.core().offsets() == [(-o) % 256 for o in d.core().offsets()]
+    assert hv.Knot(SEED, d, A).core().offsets() == B.core().offsets()  # the dart and its tail give the head
+    assert hv.Dart(SEED, A, A).core().is_identity()
+    assert d.power(-1).exponent() == -1 and d.power(-1).tail().equal(A)
+    nested = hv.Dart(SEED, d, hv.Set(SEED, A))
+    assert type(nested.tail()) is hv.Dart and type(nested.head()) is hv.Set
+    assert str(d).count("→") == 1
+
+
+@pytest.mark.parametrize("kind", ["Knot", "Parcel", "Set", "Sequence", "Octopus", "Dart"])
+def test_domain_and_pod_are_the_seeds(kind):
+    seed = hv.Seed128(hv.Domain("dd"), hv.Pod("pp"))
+    obj = {
+        "Knot": lambda: hv.Knot(seed, A),
+        "Parcel": lambda: hv.Parcel(seed, A),
+        "Set": lambda: hv.Set(seed, A),
+        "Sequence": lambda: hv.Sequence(seed, A),
+        "Octopus": lambda: hv.Octopus(seed, ["k"], A),
+        "Dart": lambda: hv.Dart(seed, A, B),
+    }[kind]()
+    assert (obj.domain().id(), obj.pod().seed()) == (seed.high(), seed.low())
+    assert obj.seed128().high() == seed.high()

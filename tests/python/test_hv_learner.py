@@ -1,0 +1,216 @@
+"""The Learner class of `hv`."""
+
+import pytest
+
+from morvenal_py import hv
+
+from hv_vectors import needs, random_raw, raw, sparkle
+
+pytestmark = needs("Learner", "SparseSegmented", "Sparkle")
+
+SEED = ("u", "w")
+
+
+def blank(model=1, seed=SEED):
+    return hv.Learner(model, seed)
+
+
+def test_blank_learner():
+    l = blank()
+    assert (l.age(), l.has_cached_data(), l.cached_data(), l.unique_estimated()) == (0, False, [], 0.0)
+    assert str(l) == l.string() == "💫{,age=0}"
+    assert l.model() == 1
+    assert l.domain().id() == hv.Domain("u").id() and l.domain().name() == "u"
+    assert l.pod().seed() == hv.Pod("w").seed() and l.pod().word() == "w"
+    for method, text in [(l.support, "Support() called for untrained Learner"),
+                         (l.weight, "Weight() called for untrained Learner")]:
+        with pytest.raises(ValueError) as info:
+            method(sparkle(1, "d", "x"))
+        assert str(info.value) == text
+
+
+def test_initial_observation():
+    x = sparkle(1, "d", "x")
+    l = hv.Learner(1, SEED, x)
+    assert l.age() == 1 and l.has_cached_data()
+    (only,) = l.cached_data()
+    assert type(only) is hv.Sparkle and hv.equal(only, x)
+    assert l.support(x) == 255 and l.weight(x) == 1.0
+    assert l.stable_hash() == x.stable_hash()
+    assert str(l) == "💫{📝0x..%04x,age=1}" % (x.stable_hash() & 0xFFFF)
+
+
+@pytest.mark.parametrize("args,exc,text", [
+    ((0, SEED), ValueError, "invalid model: 0"),
+    ((6, SEED), ValueError, "invalid model: 6"),
+    (("1", SEED), TypeError, None),
+    ((1, ["u", "w"]), ValueError, "expected a Seed128 or (domain, pod) tuple"),
+    ((1, ("u", 1.5)), ValueError, "expected a Pod, Prewired enum, int, or str for pod argument"),
+    ((1, SEED, "x"), ValueError, "expected a HyperBinary type"),
+    ("other model", ValueError, "model mismatch"),
+])
+def test_constructor_refusals(args, exc, text):
+    if args == "other model":
+        args = (1, SEED, sparkle(2, "d", "x"))
+    with pytest.raises(exc) as info:
+        hv.Learner(*args)
+    if text:
+        assert str(info.value) == text
+
+
+def test_repeated_and_distinct_observations():
+    l = blank()
+    x = sparkle(1, "d", "x")
+    for _ in range(3):
+        l.bundle(x)
+    assert (l.age(), len(l.cached_data()), l.unique_estimated()) == (3, 1, 1.0)
+    l2 = blank()
+    for i in range(9):
+        l2.bundle(sparkle(1, "d", "x%d" % i))
+    assert l2.age() == 9 and not l2.has_cached_data() and l2.cached_data() == []
+
+
+def test_bundle_multiple():
+    l = blank()
+    x = sparkle(1, "d", "x")
+    l.bundle_multiple(x, 0)
+    assert l.age() == 0 and not l.has_cached_data()
+    l.bundle_multiple(observed=x, weight=5)
+    assert l.age() == 5 and len(l.cached_data()) == 1
+    with pytest.raises(OverflowError):
+        l.bundle_multiple(x, -1)
+
+
+@pytest.mark.parametrize("method", ["bundle", "bundle_multiple"])
+def test_bundle_of_another_model_changes_nothing(method):
+    l = hv.Learner(1, SEED, sparkle(1, "d", "x"))
+    args = (sparkle(2, "d", "y"),) + ((3,) if method == "bundle_multiple" else ())
+    with pytest.raises(ValueError) as info:
+        getattr(l, method)(*args)
+    assert str(info.value) == "FailedPrecondition: mismatched model"
+    assert l.age() == 1 and len(l.cached_data()) == 1
+
+
+def test_own_observation_and_own_probe():
+    l = hv.Learner(1, SEED, sparkle(1, "d", "x"))
+    with pytest.raises(ValueError) as info:
+        l.bundle(l)
+    assert str(info.value) == "expected a HyperBinary type"
+    assert l.support(l) == 255 and l.weight(l) == 1.0
+
+
+def test_probe_of_another_model_is_refused():
+    l = hv.Learner(1, SEED, sparkle(1, "d", "x"))
+    for probe in (sparkle(2, "d", "x"), sparkle(5, "d", "x")):
+        with pytest.raises(ValueError):
+            l.support(probe)
+        with pytest.raises(ValueError):
+            l.weight(probe)
+
+
+def test_full():
+    b = bytes(range(256))
+    l = hv.Learner.full(1, SEED, 2, b)
+    assert (l.age(), l.has_cached_data(), l.unique_estimated()) == (2, False, 256.0)
+    assert l.proto_bytes() == hv.Learner.full(1, SEED, 2, list(b)).proto_bytes()
+    assert hv.Learner.full(1, SEED, 5, bytes(256)).core().is_identity() if hasattr(hv.SparseSegmented, "is_identity") else True
+
+
+@pytest.mark.parametrize("age,buffer,exc,text", [
+    (1, bytes(256), ValueError, "age<2: use Learner::new"),
+    (2, None, ValueError, "buffer required when age >= 2"),
+    (2, bytes(255), ValueError, "buffer size mismatch"),
+    (2, "text", TypeError, None),
+    (2, 3, TypeError, None),
+    (2, [256] * 256, OverflowError, None),
+    (-1, bytes(256), OverflowError, None),
+])
+def test_full_refusals(age, buffer, exc, text):
+    with pytest.raises(exc) as info:
+        hv.Learner.full(1, SEED, age, buffer)
+    if text:
+        assert str(info.value) == text
+
+
+def test_from_seed_keeps_numbers_only():
+    l = hv.Learner.from_seed(1, SEED)
+    assert l.domain().name() == "" and l.domain().id() == hv.Domain("u").id()
+    assert l.pod().word() == "" and l.pod().seed() == hv.Pod("w").seed()
+    a, b = hv.Learner.from_seed(1, SEED), hv.Learner(1, SEED)
+    for i in range(12):
+        x = sparkle(1, "d", "x%d" % i)
+        a.bundle(x)
+        b.bundle(x)
+    assert a.stable_hash() == b.stable_hash()
+
+
+def test_random_draws_two_words():
+    so, ref = hv.SparseOperation(1, 5, 6), hv.SparseOperation(1, 5, 6)
+    l = hv.Learner.random(so)
+    hi, lo = ref.uint64(), ref.uint64()
+    assert l.domain().id() == hi and l.pod().seed() == lo and l.age() == 0
+    assert so.uint64() == ref.uint64()
+    with pytest.raises(TypeError):
+        hv.Learner.random(1)
+
+
+def test_power_and_core():
+    x = sparkle(1, "d", "x")
+    l = hv.Learner(1, SEED, x)
+    with pytest.raises(ValueError) as info:
+        l.power(0)
+    assert str(info.value) == "Learner has no identity-vector concept: Power(0) unsupported"
+    p1 = l.power(1)
+    assert type(p1) is hv.SparseSegmented and hv.equal(p1, l.core())
+    assert hv.equal(l.power(-1), hv.inverse(l))
+    assert type(hv.inverse(l)) is hv.SparseSegmented
+
+
+def test_revitalize():
+    l = blank()
+    l.bundle(sparkle(1, "d", "a"))
+    l.bundle(sparkle(1, "d", "b"))
+    l.revitalize(1)
+    assert l.age() == 1 and not l.has_cached_data()
+    m = blank()
+    m.revitalize(7)
+    assert m.age() == 7
+
+
+def test_copies_do_not_follow_changes():
+    l = hv.Learner(1, SEED, sparkle(1, "d", "x"))
+    copy = hv.from_proto_bytes(l.proto_bytes())
+    held = hv.bind_direct(l)
+    for i in range(10):
+        l.bundle(sparkle(1, "d", "y%d" % i))
+    assert copy.age() == 1 and held.stable_hash() == copy.stable_hash() != l.stable_hash()
+
+
+def test_texts_and_wire_form():
+    l = hv.Learner(1, SEED, sparkle(1, "d", "x"))
+    assert repr(l) == hv.format_to_yaml(l.proto_bytes())
+    msg = hv.to_message(l)
+    assert msg.hint == hv.HINT_LEARNER and msg.learner.age == 1
+    back = hv.from_message(msg)
+    assert type(back) is hv.Learner and back.proto_bytes() == l.proto_bytes()
+    l.compact()
+    assert l.stable_hash() == back.stable_hash()
+
+
+def test_bridge_callbacks_may_use_the_extension():
+    # proto_bytes and SerializeToString run while to_message / from_message hold nothing, so
+    # they may train and serialise learners freely.
+    l = blank()
+
+    class Trains:
+        def proto_bytes(self):
+            l.bundle(sparkle(1, "d", "cb"))
+            return l.proto_bytes()
+
+        def SerializeToString(self):
+            return hv.to_message(self).SerializeToString()
+
+    msg = hv.to_message(Trains())
+    assert msg.learner.age == 1
+    back = hv.from_message(Trains())
+    assert type(back) is hv.Learner and back.age() == 2 == l.age()
