@@ -99,12 +99,12 @@ bind::Class<UniformSet> kUniformSetClass{
             "New objects of the members' own classes, in order."),
         bind::method<&uniform_append>(
             "append($self, member)\n--\n\n"
-            "Construct a new UniformSet with `member` appended; self is unchanged.\n\n"
-            "A member of another model raises ValueError."),
+            "Construct a new UniformSet with `member` appended.\n\n"
+            "self is unchanged. A member of another model raises ValueError."),
         bind::method<&uniform_prepend>(
             "prepend($self, member)\n--\n\n"
-            "Construct a new UniformSet with `member` prepended; self is unchanged.\n\n"
-            "A member of another model raises ValueError."),
+            "Construct a new UniformSet with `member` prepended.\n\n"
+            "self is unchanged. A member of another model raises ValueError."),
     },
     {
         bind::repr_slot<&set_repr<UniformSet>>(),

@@ -224,3 +224,36 @@ def test_domain_and_pod_are_the_seeds(kind):
     }[kind]()
     assert (obj.domain().id(), obj.pod().seed()) == (seed.high(), seed.low())
     assert obj.seed128().high() == seed.high()
+
+
+class Prewired(int):
+    """Stands for the outside enumeration type the pod converter recognises by name."""
+
+
+def test_octopus_keys_mix_every_pod_form():
+    o = hv.Octopus(SEED, (hv.Pod("a"), Prewired(hv.PREWIRED_LEFT), 7, "b"), A, B, C, A)
+    keys = o.keys()
+    assert [type(k) for k in keys] == [hv.Pod] * 4
+    assert keys[1].prewired() == hv.PREWIRED_LEFT and keys[2].seed() == 7 and keys[3].word() == "b"
+    assert o.value_by_key(Prewired(hv.PREWIRED_LEFT)).equal(B)
+    with pytest.raises(ValueError, match=re.escape("invalid Prewired value: 15")):
+        hv.Octopus(SEED, [Prewired(15)], A)
+
+
+@pytest.mark.parametrize(
+    "method,summary",
+    [
+        (hv.Knot.expand, "Return a new Knot with additional parts bound in;"),
+        (hv.Set.unmasked, "Return the Set content with the SET_MARKER stripped off."),
+        (hv.Sequence.reset, "Return a Sequence rebased to a new start;"),
+        (hv.Parcel.template, "Construct a template Parcel from a seed and role vectors."),
+        (hv.Octopus.value_by_key, "Return the value associated with `key`."),
+        (hv.Dart.tail, "Return the tail hypervector — where the dart starts."),
+        (hv.Dart.head, "Return the head hypervector — where the dart lands."),
+        (hv.UniformSet.append, "Construct a new UniformSet with `member` appended."),
+        (hv.Sparkle.power, "Return this hypervector permuted by exponent p."),
+        (hv.Cyclone.equal, "Accurate content equality:"),
+    ],
+)
+def test_help_texts_open_with_their_summary(method, summary):
+    assert method.__doc__.startswith(summary)  # the signature line is shown apart
