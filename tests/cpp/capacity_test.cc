@@ -50,7 +50,7 @@ TEST(Capacity, WeightShowsInOverlap) {
     const double expected = 1.0 + weights[i] * (s - 1.0);
     const double got = static_cast<double>(overlap_of(bundle.core(), members[i].core()));
     EXPECT_NEAR(got, expected, 0.02 * s) << i;
-    EXPECT_NEAR(*frame_coefficient(as_set, members[i]), weights[i], 0.02) << i;
+    EXPECT_NEAR(*hyper_binary_set::frame_coefficient(as_set, members[i]), weights[i], 0.02) << i;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -160,6 +162,16 @@ TEST(Learner, ViewCoreEqualsSpillAndIsRecomputedAfterChanges) {
   for (const char* w : {"a", "b", "c"}) ASSERT_TRUE(l.bundle(word(w, Model::Model1m10bit)).ok());
   const HvCore three = l.view_core();
   EXPECT_EQ(l.core().stable_hash(), three.stable_hash());  // served from the cache
+  // A weight change alone changes the replay too.
+  Learner heavier = l;
+  ASSERT_TRUE(heavier.bundle_multiple(word("c", Model::Model1m10bit), 5).ok());
+  EXPECT_EQ(heavier.entries().size(), 3u);
+  EXPECT_NE(heavier.core().stable_hash(), three.stable_hash());
+  Rng replay = heavier.rng();
+  EXPECT_EQ(heavier.core().offsets().view(),
+            PackedOffsets::copy_of(std::span<const uint8_t>(replay_list(Model::Model1m10bit, heavier.entries(),
+                                                                         heavier.weights(), replay)))
+                .view());
   Learner copy = l;
   ASSERT_TRUE(l.bundle(word("d", Model::Model1m10bit)).ok());
   const HvCore four = l.core();
@@ -191,6 +203,23 @@ TEST(Learner, LazyEqualityNeverCallsDifferentVectorsEqual) {
   EXPECT_NE(x.stable_hash(), y.stable_hash());
   EXPECT_FALSE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(y)));
   EXPECT_TRUE(HyperBinaryKind(x).equal_lazy(HyperBinaryKind(Learner(x))));
+}
+
+TEST(Learner, SharedReadsFromSeveralThreads) {
+  Learner l = fresh(Model::Model1m10bit);
+  for (const char* w : {"a", "b", "c", "d"}) ASSERT_TRUE(l.bundle(word(w, Model::Model1m10bit)).ok());
+  const uint64_t expected = Learner(l).view_core().stable_hash();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (l.stable_hash() != expected || !l.support(word("a", Model::Model1m10bit)).ok()) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Learner, TwoMemberSetSplitsTheSegments) {
@@ -407,7 +436,11 @@ TEST(LearnerWire, Refusals) {
   no_hash.learner->diversity_margin = 256;
   const Learner young = *Learner::from_proto(no_hash);
   EXPECT_TRUE(young.in_buffer_mode());
-  EXPECT_EQ(young.unique_estimated(), 1.0);
+  EXPECT_EQ(young.stored_diversity_margin(), 256u);
+  // Age 0 is untrained, whatever the mode.
+  EXPECT_EQ(young.unique_estimated(), 0.0);
+  EXPECT_EQ(young.fmt(), "💫{,age=0}");
+  EXPECT_FALSE(young.support(word("z")).ok());
   // A buffer-mode learner of age 0 overwrites every segment on its next bundle.
   Learner next = young;
   ASSERT_TRUE(next.bundle(word("z")).ok());

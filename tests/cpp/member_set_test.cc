@@ -173,25 +173,25 @@ TEST(MemberSet, WireForms) {
 TEST(FrameMeasures, Anchors) {
   for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit}) {
     const UniformSet one = *UniformSet::make({word("solo", model)});
-    EXPECT_EQ(*frame_inner_product(one, one), 1.0);
-    EXPECT_EQ(*frame_cross(one, one), 0.0);
-    EXPECT_EQ(*frame_correlation(one, one), 1.0);
+    EXPECT_EQ(*hyper_binary_set::frame_inner_product(one, one), 1.0);
+    EXPECT_EQ(*hyper_binary_set::frame_cross(one, one), 0.0);
+    EXPECT_EQ(*hyper_binary_set::frame_correlation(one, one), 1.0);
     const UniformSet other = *UniformSet::make({word("other", model)});
-    EXPECT_EQ(*frame_cross_noise(one, other), 1.0 - *frame_inner_product(one, other));
+    EXPECT_EQ(*hyper_binary_set::frame_cross_noise(one, other), 1.0 - *hyper_binary_set::frame_inner_product(one, other));
     const UniformSet four = *UniformSet::make(words(4, "m", model));
-    EXPECT_NEAR(*frame_coefficient(four, four.members()[2]), 0.25, 0.05);
+    EXPECT_NEAR(*hyper_binary_set::frame_coefficient(four, four.members()[2]), 0.25, 0.05);
     const UniformSet unrelated = *UniformSet::make(words(4, "u", model));
-    EXPECT_NEAR(*frame_inner_product(four, unrelated), 0.0, 0.02);
-    EXPECT_NEAR(*frame_cross(four, unrelated), 1.0, 0.02);
-    EXPECT_EQ(*frame_correlation(four, four), 1.0);
+    EXPECT_NEAR(*hyper_binary_set::frame_inner_product(four, unrelated), 0.0, 0.02);
+    EXPECT_NEAR(*hyper_binary_set::frame_cross(four, unrelated), 1.0, 0.02);
+    EXPECT_EQ(*hyper_binary_set::frame_correlation(four, four), 1.0);
   }
   const UniformSet small = *UniformSet::make(words(2));
   const UniformSet wide = *UniformSet::make(words(2, "m", Model::Model1m10bit));
-  EXPECT_EQ(frame_inner_product(small, wide).error().message, "model mismatch");
-  EXPECT_EQ(frame_cross(small, wide).error().message, "model mismatch");
-  EXPECT_EQ(frame_correlation(small, wide).error().message, "model mismatch");
-  EXPECT_EQ(frame_cross_noise(small, wide).error().message, "model mismatch");
-  EXPECT_EQ(frame_coefficient(small, wide.members()[0]).error().message, "model mismatch");
+  EXPECT_EQ(hyper_binary_set::frame_inner_product(small, wide).error().message, "model mismatch");
+  EXPECT_EQ(hyper_binary_set::frame_cross(small, wide).error().message, "model mismatch");
+  EXPECT_EQ(hyper_binary_set::frame_correlation(small, wide).error().message, "model mismatch");
+  EXPECT_EQ(hyper_binary_set::frame_cross_noise(small, wide).error().message, "model mismatch");
+  EXPECT_EQ(hyper_binary_set::frame_coefficient(small, wide.members()[0]).error().message, "model mismatch");
 }
 
 TEST(FrameMeasures, FixedFloatingPointOrder) {
@@ -211,8 +211,8 @@ TEST(FrameMeasures, FixedFloatingPointOrder) {
     }
   }
   const double denominator = (1.0 - std::ldexp(1.0, -8)) * 256.0;
-  EXPECT_EQ(*frame_inner_product(a, b), (sum - 1.0) / denominator);
-  EXPECT_EQ(*frame_cross(a, b), (256.0 - sum) / denominator);
+  EXPECT_EQ(*hyper_binary_set::frame_inner_product(a, b), (sum - 1.0) / denominator);
+  EXPECT_EQ(*hyper_binary_set::frame_cross(a, b), (256.0 - sum) / denominator);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ def test_empty_pool():
     p = pool(0)
     p.init()
     assert p.load() == 0 and p.member_iter() == []
+    x = sparkle(1, "d", "x")
+    assert p.support(x, x) == 0 and p.read_members(x) == []
+    with pytest.raises(ValueError) as info:
+        p.bundle(x)
+    assert str(info.value) == "ResourceExhausted: LearnerPool saturated: all 0 members full"
 
 
 def test_repr_and_metadata_round_trip():
@@ -74,6 +79,7 @@ def test_from_proto_bytes_refusals(data, text):
     ((1, "d", -1, 1, 1), OverflowError),
     ((1, "d", 2**32, 1, 1), OverflowError),
     ((1, "d", 1, 2**64, 1), OverflowError),
+    ((5, "d", 2**32 - 1, 1, 1), ValueError),  # a roster that cannot be allocated
 ])
 def test_constructor_refusals(args, exc):
     with pytest.raises(exc):
@@ -266,3 +272,33 @@ def test_saturation_changes_nothing():
         p.bundle(sparkle(1, "d", "x"), multiple=2)
     assert str(info.value) == "ResourceExhausted: LearnerPool saturated: all 3 members full"
     assert [l.proto_bytes() for _, l in p.member_iter()] == before and p.load() == 6
+
+
+SIGNATURES = {
+    hv.Learner: ["Learner(model, seed, initial=None)", "from_seed(model, seed)", "full(model, seed, age, buffer)",
+                 "random(so)", "model($self)", "domain($self)", "pod($self)", "unique_estimated($self)",
+                 "has_cached_data($self)", "cached_data($self)", "compact($self)", "age($self)", "core($self)",
+                 "power($self, p)", "stable_hash($self)", "support($self, probe)", "weight($self, probe)",
+                 "bundle($self, observed)", "bundle_multiple($self, observed, weight)", "revitalize($self, age)",
+                 "proto_bytes($self)", "string($self)"],
+    hv.LearnerPool: ["LearnerPool(model, member_domain, total, seed_hi, seed_lo)", "init($self)",
+                     "initialized($self)", "bundle($self, data, addr=None, multiple=1)",
+                     "support($self, addr, probe)", "read_members($self, addr)", "total($self)",
+                     "base_tau($self)", "load($self)", "unique_estimated($self)", "model($self)",
+                     "member_domain($self)", "member_iter($self)", "to_proto_bytes($self)",
+                     "from_proto_bytes(data)", "hydrate($self, loader)"],
+    hv.Replacement: ["Replacement(old, new)"],
+}
+
+
+@pytest.mark.parametrize("cls", list(SIGNATURES), ids=lambda c: c.__name__)
+def test_class_signatures_and_method_order(cls):
+    import inspect
+    lines = SIGNATURES[cls]
+    assert cls.__name__ + str(inspect.signature(cls)) == lines[0]
+    methods = [n for n in vars(cls) if not n.startswith("__")]
+    assert methods == [line.split("(")[0] for line in lines[1:]]
+    for line in lines[1:]:
+        name = line.split("(")[0]
+        want = line[len(name):].replace("($self)", "(self, /)").replace("($self, ", "(self, /, ")
+        assert str(inspect.signature(getattr(cls, name))) == want

@@ -6,7 +6,7 @@
 #include "hv/hyper_binary_kind.h"
 #include "hv/overlap.h"
 
-namespace morvenal::hv {
+namespace morvenal::hv::hyper_binary_set {
 
 namespace {
 
@@ -90,4 +90,4 @@ Result<double> frame_coefficient(const HyperBinarySet& set, const HyperBinary& p
   return (sum - 1.0) / frame_denominator(model);
 }
 
-}  // namespace morvenal::hv
+}  // namespace morvenal::hv::hyper_binary_set

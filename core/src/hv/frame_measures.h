@@ -10,7 +10,7 @@
 #include "hv/hyper_binary.h"
 #include "hv/hyper_binary_set.h"
 
-namespace morvenal::hv {
+namespace morvenal::hv::hyper_binary_set {
 
 // (C(A, B) - 1) / ((1 - 2^-b) * S), with C the cross sum of overlap(a_i, b_j) * u_i * v_j: about
 // 0 for unrelated sets, 1 for a one-member set against itself.
@@ -26,4 +26,13 @@ Result<double> frame_cross_noise(const HyperBinarySet& a, const HyperBinarySet& 
 // is held in the set.
 Result<double> frame_coefficient(const HyperBinarySet& set, const HyperBinary& probe);
 
+}  // namespace morvenal::hv::hyper_binary_set
+
+namespace morvenal::hv {
+// The measures are also reachable from the library namespace itself.
+using hyper_binary_set::frame_coefficient;
+using hyper_binary_set::frame_correlation;
+using hyper_binary_set::frame_cross;
+using hyper_binary_set::frame_cross_noise;
+using hyper_binary_set::frame_inner_product;
 }  // namespace morvenal::hv

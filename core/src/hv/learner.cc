@@ -258,47 +258,30 @@ HvCore majority_of_sums(Model model, const Seed128& seed, std::span<const Summed
 
 // --- Construction and copies ---
 
-Learner::Learner(Rng rng, HvCore core) : rng_(std::move(rng)), core_(std::move(core)) {}
+Learner::State::State(Rng r, HvCore c) : rng(std::move(r)), core(std::move(c)) {}
 
-Learner::Learner(const Learner& other)
-    : rng_(other.rng_),
-      core_(other.core_),
-      entries_(other.entries_),
-      weights_(other.weights_),
-      buffer_(other.buffer_),
-      age_(other.age_),
-      diversity_margin_(other.diversity_margin_) {
-  std::lock_guard guard(other.view_lock_);
-  view_cache_ = other.view_cache_;
+Learner::State::State(const State& other)
+    : rng(other.rng),
+      core(other.core),
+      entries(other.entries),
+      weights(other.weights),
+      buffer(other.buffer),
+      age(other.age),
+      diversity_margin(other.diversity_margin) {
+  std::lock_guard guard(other.view_lock);
+  view_cache = other.view_cache;
 }
 
-Learner::Learner(Learner&& other) noexcept
-    : rng_(std::move(other.rng_)),
-      core_(std::move(other.core_)),
-      entries_(std::move(other.entries_)),
-      weights_(std::move(other.weights_)),
-      buffer_(std::move(other.buffer_)),
-      age_(other.age_),
-      diversity_margin_(other.diversity_margin_),
-      view_cache_(std::move(other.view_cache_)) {}
+Learner::Learner(Rng rng, HvCore core) : s_(std::make_unique<State>(std::move(rng), std::move(core))) {}
+Learner::Learner(const Learner& other) : s_(std::make_unique<State>(*other.s_)) {}
+Learner::Learner(Learner&& other) noexcept = default;
 
 Learner& Learner::operator=(const Learner& other) {
-  if (this != &other) *this = Learner(other);
+  if (this != &other) s_ = std::make_unique<State>(*other.s_);
   return *this;
 }
 
-Learner& Learner::operator=(Learner&& other) noexcept {
-  rng_ = std::move(other.rng_);
-  core_ = std::move(other.core_);
-  entries_ = std::move(other.entries_);
-  weights_ = std::move(other.weights_);
-  buffer_ = std::move(other.buffer_);
-  age_ = other.age_;
-  diversity_margin_ = other.diversity_margin_;
-  view_cache_ = std::move(other.view_cache_);
-  return *this;
-}
-
+Learner& Learner::operator=(Learner&& other) noexcept = default;
 Learner::~Learner() = default;
 
 Learner Learner::untrained(Model model, Seed128 seed) {
@@ -310,9 +293,9 @@ Result<Learner> Learner::make(Model model, Seed128 seed, const HyperBinaryKind* 
   if (first != nullptr && first->model() != model) return refused("model mismatch");
   Learner learner = untrained(model, std::move(seed));
   if (first != nullptr) {
-    learner.entries_.push_back(first->clone_hb());
-    learner.weights_.push_back(1);
-    learner.age_ = 1;
+    learner.s_->entries.push_back(first->clone_hb());
+    learner.s_->weights.push_back(1);
+    learner.s_->age = 1;
   }
   return learner;
 }
@@ -336,9 +319,9 @@ Result<Learner> Learner::full(Model model, Seed128 seed, uint64_t age, uint32_t 
   Rng generator = rng ? std::move(*rng) : Rng::new_with_hint(env::flag_rng(), seed.domain.id, seed.pod.seed);
   HvCore core = HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1, PackedOffsets::copy_of(*buffer));
   Learner learner(std::move(generator), std::move(core));
-  learner.buffer_.emplace(buffer->begin(), buffer->end());
-  learner.age_ = age;
-  learner.diversity_margin_ = diversity_margin;
+  learner.s_->buffer.emplace(buffer->begin(), buffer->end());
+  learner.s_->age = age;
+  learner.s_->diversity_margin = diversity_margin;
   return learner;
 }
 
@@ -355,19 +338,19 @@ Status Learner::bundle_multiple(const HyperBinary& observed, uint64_t weight) {
 
 void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
   changed();
-  if (!buffer_) {
+  if (!s_->buffer) {
     HyperBinaryKind q = observed.clone_hb();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].equal_lazy(q)) {
-        weights_[i] += weight;
-        age_ += weight;
+    for (size_t i = 0; i < s_->entries.size(); ++i) {
+      if (s_->entries[i].equal_lazy(q)) {
+        s_->weights[i] += weight;
+        s_->age += weight;
         return;
       }
     }
-    if (entries_.size() < list_capacity(model())) {
-      entries_.push_back(std::move(q));
-      weights_.push_back(weight);
-      age_ += weight;
+    if (s_->entries.size() < list_capacity(model())) {
+      s_->entries.push_back(std::move(q));
+      s_->weights.push_back(weight);
+      s_->age += weight;
       return;
     }
     spill();
@@ -377,12 +360,12 @@ void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
 
 void Learner::bundle_into_buffer(const HvCore& source, uint64_t weight) {
   const uint64_t s = cardinality(model());
-  const uint64_t n = share_of_segments(weight, age_ + weight, s);
+  const uint64_t n = share_of_segments(weight, s_->age + weight, s);
   std::vector<uint32_t> perm;
   reset_perm(perm, s);
-  replace_segments(*buffer_, rng_, model(), perm, 0, n, s, source.offsets().bytes());
+  replace_segments(*s_->buffer, s_->rng, model(), perm, 0, n, s, source.offsets().bytes());
   finalize(weight);
-  diversity_margin_ = support_raw(source.offsets().bytes());
+  s_->diversity_margin = support_raw(source.offsets().bytes());
 }
 
 Status Learner::bundle_set(const HyperBinarySet& set) {
@@ -393,85 +376,85 @@ Status Learner::bundle_set(const HyperBinarySet& set) {
     bundle_inner(members[0], 1);
     return Status::Ok();
   }
-  if (!buffer_) {
-    if (!entries_.empty()) {
+  if (!s_->buffer) {
+    if (!s_->entries.empty()) {
       spill();
     } else {
-      buffer_.emplace(offsets_total_byte(model()), 0);
+      s_->buffer.emplace(offsets_total_byte(model()), 0);
     }
   }
-  std::vector<uint8_t>& buffer = *buffer_;
-  share_segments(rng_, model(), age_, members.size(), [&](size_t i) { return set.weight_at(i); },
+  std::vector<uint8_t>& buffer = *s_->buffer;
+  share_segments(s_->rng, model(), s_->age, members.size(), [&](size_t i) { return set.weight_at(i); },
                  [&](size_t i, const uint32_t* picked, uint64_t n) {
                    const HvCore source = members[i].core();
                    copy_picked_any(model(), buffer, source.offsets().bytes(), picked, n);
                  });
   finalize(1);
   // Every member's support is measured in turn; the last one's stays.
-  diversity_margin_ = support_raw(members.back().core().offsets().bytes());
+  s_->diversity_margin = support_raw(members.back().core().offsets().bytes());
   return Status::Ok();
 }
 
 void Learner::revitalize(uint64_t age) {
   changed();
-  if (!buffer_ && !entries_.empty()) spill();
-  age_ = age;
+  if (!s_->buffer && !s_->entries.empty()) spill();
+  s_->age = age;
 }
 
 void Learner::spill() {
-  if (entries_.empty()) stop("spill without entries");
+  if (s_->entries.empty()) stop("spill without entries");
   changed();
-  std::vector<uint8_t> buf = replay_list(model(), entries_, weights_, rng_);
-  core_ = HvCore::make(model(), core_.domain(), core_.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf)));
-  buffer_ = std::move(buf);
-  const HyperBinaryKind last = std::move(entries_.back());
-  entries_.clear();
-  weights_.clear();
-  diversity_margin_ = support_raw(last.core().offsets().bytes());
+  std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, s_->rng);
+  s_->core = HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf)));
+  s_->buffer = std::move(buf);
+  const HyperBinaryKind last = std::move(s_->entries.back());
+  s_->entries.clear();
+  s_->weights.clear();
+  s_->diversity_margin = support_raw(last.core().offsets().bytes());
 }
 
 void Learner::finalize(uint64_t weight) {
-  if (!buffer_) stop("finalize without buffer");
+  if (!s_->buffer) stop("finalize without buffer");
   changed();
-  age_ += weight;
-  core_ = HvCore::make(model(), core_.domain(), core_.pod(), 1,
-                       PackedOffsets::copy_of(std::span<const uint8_t>(*buffer_)));
+  s_->age += weight;
+  s_->core = HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1,
+                       PackedOffsets::copy_of(std::span<const uint8_t>(*s_->buffer)));
 }
 
 // --- Queries ---
 
 std::shared_ptr<const HvCore> Learner::cached_view() const {
-  if (entries_.empty()) stop("view of a learner without entries");
-  std::lock_guard guard(view_lock_);
-  if (!view_cache_) {
-    Rng copy = rng_;
-    std::vector<uint8_t> buf = replay_list(model(), entries_, weights_, copy);
-    view_cache_ = std::make_shared<const HvCore>(
-        HvCore::make(model(), core_.domain(), core_.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf))));
+  if (s_->entries.empty()) stop("view of a learner without entries");
+  std::lock_guard guard(s_->view_lock);
+  if (!s_->view_cache) {
+    Rng copy = s_->rng;
+    std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, copy);
+    s_->view_cache = std::make_shared<const HvCore>(
+        HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf))));
   }
-  return view_cache_;
+  return s_->view_cache;
 }
 
 HvCore Learner::view_core() const { return *cached_view(); }
 
 HvCore Learner::core() const {
-  if (entries_.empty()) return core_;
-  if (entries_.size() == 1) return entries_[0].core();
+  if (s_->entries.empty()) return s_->core;
+  if (s_->entries.size() == 1) return s_->entries[0].core();
   return *cached_view();
 }
 
 PackedOffsets Learner::core_offsets() const {
-  if (entries_.empty()) return core_.offsets();
-  if (entries_.size() == 1) {
-    if (const auto* raw = entries_[0].get_if<SparseSegmented>()) return raw->raw_core().offsets();
-    return entries_[0].core().offsets();
+  if (s_->entries.empty()) return s_->core.offsets();
+  if (s_->entries.size() == 1) {
+    if (const auto* raw = s_->entries[0].get_if<SparseSegmented>()) return raw->raw_core().offsets();
+    return s_->entries[0].core().offsets();
   }
   return cached_view()->offsets();
 }
 
 uint64_t Learner::stable_hash() const {
-  if (entries_.empty()) return core_.stable_hash();
-  if (entries_.size() == 1) return entries_[0].stable_hash();
+  if (s_->entries.empty()) return s_->core.stable_hash();
+  if (s_->entries.size() == 1) return s_->entries[0].stable_hash();
   return cached_view()->stable_hash();
 }
 
@@ -505,50 +488,51 @@ Result<std::pair<uint32_t, double>> Learner::weight(const HyperBinary& probe) co
 }
 
 uint32_t Learner::diversity_margin() const {
-  if (buffer_) return diversity_margin_;
   const uint64_t s = cardinality(model());
-  if (age_ == 0) return static_cast<uint32_t>(s);
-  const uint64_t m = round_saturating(static_cast<double>(s) / static_cast<double>(entries_.size()));
+  if (is_untrained()) return static_cast<uint32_t>(s);
+  if (s_->buffer) return s_->diversity_margin;
+  const uint64_t m = round_saturating(static_cast<double>(s) / static_cast<double>(s_->entries.size()));
   return m > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(m);
 }
 
 double Learner::unique_estimated() const {
-  if (!buffer_) return static_cast<double>(entries_.size());
+  if (is_untrained()) return 0.0;
+  if (!s_->buffer) return static_cast<double>(s_->entries.size());
   const uint64_t s = cardinality(model());
-  if (diversity_margin_ == s) return 1.0;
-  return static_cast<double>(s) * reciprocals()[diversity_margin_];
+  if (s_->diversity_margin == s) return 1.0;
+  return static_cast<double>(s) * reciprocals()[s_->diversity_margin];
 }
 
 bool Learner::equal_lazy(const Learner& other) const {
   if (this == &other) return true;
-  if (entries_.empty() && other.entries_.empty() && core_.stable_hash() != 0 &&
-      core_.stable_hash() == other.core_.stable_hash()) {
+  if (s_->entries.empty() && other.s_->entries.empty() && s_->core.stable_hash() != 0 &&
+      s_->core.stable_hash() == other.s_->core.stable_hash()) {
     return true;
   }
   if (model() != other.model()) return false;
-  if (buffer_ && other.buffer_) return core_.stable_hash() == other.core_.stable_hash();
-  if (buffer_.has_value() != other.buffer_.has_value()) return false;
-  if (weights_ != other.weights_ || entries_.size() != other.entries_.size()) return false;
+  if (s_->buffer && other.s_->buffer) return s_->core.stable_hash() == other.s_->core.stable_hash();
+  if (s_->buffer.has_value() != other.s_->buffer.has_value()) return false;
+  if (s_->weights != other.s_->weights || s_->entries.size() != other.s_->entries.size()) return false;
   // Two or more entries are replayed with the learner's own generator: equal lists under different
   // generator states compose different vectors.
-  if (entries_.size() >= 2 && (rng_.hint() != other.rng_.hint() || rng_.marshal() != other.rng_.marshal())) {
+  if (s_->entries.size() >= 2 && (s_->rng.hint() != other.s_->rng.hint() || s_->rng.marshal() != other.s_->rng.marshal())) {
     return false;
   }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i].equal_lazy(other.entries_[i])) return false;
+  for (size_t i = 0; i < s_->entries.size(); ++i) {
+    if (!s_->entries[i].equal_lazy(other.s_->entries[i])) return false;
   }
   return true;
 }
 
 void Learner::compact() const {
-  for (const HyperBinaryKind& e : entries_) e.compact();
+  for (const HyperBinaryKind& e : s_->entries) e.compact();
 }
 
 std::string Learner::fmt() const {
   if (is_untrained()) return "💫{,age=0}";
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(stable_hash() & 0xffff));
-  return std::string("💫{📝0x..") + hex + ",age=" + std::to_string(age_) + "}";
+  return std::string("💫{📝0x..") + hex + ",age=" + std::to_string(s_->age) + "}";
 }
 
 }  // namespace morvenal::hv
@@ -558,21 +542,21 @@ namespace morvenal::hv {
 // --- Wire form ---
 
 proto::HyperBinaryProto Learner::to_proto() const {
-  proto::HyperBinaryProto out = core_.to_base_proto(kLearnerHint);
+  proto::HyperBinaryProto out = s_->core.to_base_proto(kLearnerHint);
   proto::LearnerPayload& payload = out.learner.emplace();
-  const std::vector<uint8_t> state = rng_.marshal();
+  const std::vector<uint8_t> state = s_->rng.marshal();
   payload.rng_state.assign(state.begin(), state.end());
-  payload.rng_hint = static_cast<int32_t>(rng_.hint());
-  payload.age = age_;
-  if (buffer_) {
-    payload.buffer.assign(buffer_->begin(), buffer_->end());
-    payload.diversity_margin = diversity_margin_;
-    payload.hash = core_.stable_hash();
-  } else if (!entries_.empty()) {
+  payload.rng_hint = static_cast<int32_t>(s_->rng.hint());
+  payload.age = s_->age;
+  if (s_->buffer) {
+    payload.buffer.assign(s_->buffer->begin(), s_->buffer->end());
+    payload.diversity_margin = s_->diversity_margin;
+    payload.hash = s_->core.stable_hash();
+  } else if (!s_->entries.empty()) {
     payload.diversity_margin = diversity_margin();
-    payload.cached_data.reserve(entries_.size());
-    for (const HyperBinaryKind& e : entries_) payload.cached_data.push_back(e.to_proto());
-    payload.weights = weights_;
+    payload.cached_data.reserve(s_->entries.size());
+    for (const HyperBinaryKind& e : s_->entries) payload.cached_data.push_back(e.to_proto());
+    payload.weights = s_->weights;
   }
   return out;
 }
@@ -601,9 +585,9 @@ Result<Learner> Learner::from_proto(const proto::HyperBinaryProto& message) {
       if (e.model() != model) return refused("cached_data model mismatch");
     }
     Learner learner(std::move(*rng), HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1));
-    learner.entries_ = std::move(entries);
-    learner.weights_ = payload.weights;
-    learner.age_ = payload.age;
+    learner.s_->entries = std::move(entries);
+    learner.s_->weights = payload.weights;
+    learner.s_->age = payload.age;
     return learner;
   }
 
@@ -615,9 +599,9 @@ Result<Learner> Learner::from_proto(const proto::HyperBinaryProto& message) {
   HvCore core = HvCore::make(model, std::move(seed.domain), std::move(seed.pod), 1, PackedOffsets::copy_of(payload.buffer));
   if (payload.hash != 0 && payload.hash != core.stable_hash()) return refused("inconsistent buffer hash?");
   Learner learner(std::move(*rng), std::move(core));
-  if (!payload.buffer.empty()) learner.buffer_.emplace(payload.buffer.begin(), payload.buffer.end());
-  learner.age_ = payload.age;
-  learner.diversity_margin_ = payload.diversity_margin;
+  if (!payload.buffer.empty()) learner.s_->buffer.emplace(payload.buffer.begin(), payload.buffer.end());
+  learner.s_->age = payload.age;
+  learner.s_->diversity_margin = payload.diversity_margin;
   return learner;
 }
 

@@ -110,21 +110,21 @@ class Learner {
 
   // --- Queries. ---
 
-  Model model() const { return core_.model(); }
-  const Domain& domain() const { return core_.domain(); }
-  const Pod& pod() const { return core_.pod(); }
-  Seed128 seed128() const { return core_.seed128(); }
-  int32_t exponent() const { return core_.exponent(); }
-  uint64_t age() const { return age_; }
-  const Rng& rng() const { return rng_; }
-  const HvCore& own_core() const { return core_; }
-  const std::vector<HyperBinaryKind>& entries() const { return entries_; }
-  const std::vector<uint64_t>& weights() const { return weights_; }
-  bool in_buffer_mode() const { return buffer_.has_value(); }
-  const std::optional<std::vector<uint8_t>>& buffer() const { return buffer_; }
-  uint32_t stored_diversity_margin() const { return diversity_margin_; }
-  // No entry, no buffer and age 0.
-  bool is_untrained() const { return age_ == 0 && entries_.empty() && !buffer_; }
+  Model model() const { return s_->core.model(); }
+  const Domain& domain() const { return s_->core.domain(); }
+  const Pod& pod() const { return s_->core.pod(); }
+  Seed128 seed128() const { return s_->core.seed128(); }
+  int32_t exponent() const { return s_->core.exponent(); }
+  uint64_t age() const { return s_->age; }
+  const Rng& rng() const { return s_->rng; }
+  const HvCore& own_core() const { return s_->core; }
+  const std::vector<HyperBinaryKind>& entries() const { return s_->entries; }
+  const std::vector<uint64_t>& weights() const { return s_->weights; }
+  bool in_buffer_mode() const { return s_->buffer.has_value(); }
+  const std::optional<std::vector<uint8_t>>& buffer() const { return s_->buffer; }
+  uint32_t stored_diversity_margin() const { return s_->diversity_margin; }
+  // Age 0: nothing weighed in yet (also a buffer or a list of zero weights read from storage).
+  bool is_untrained() const { return s_->age == 0; }
 
   // A copy of the current core.
   HvCore core() const;
@@ -135,7 +135,7 @@ class Learner {
   PackedOffsets core_offsets() const;
   uint64_t stable_hash() const;
   // The own core's hash when no entry is listed, otherwise 0.
-  uint64_t cached_hash() const { return entries_.empty() ? core_.stable_hash() : 0; }
+  uint64_t cached_hash() const { return s_->entries.empty() ? s_->core.stable_hash() : 0; }
   // `HvCore::power` of the current core; p = 0 is refused with InvalidArgument "Learner has no
   // identity-vector concept: Power(0) unsupported".
   Result<HvCore> power(int64_t p) const;
@@ -146,10 +146,10 @@ class Learner {
   // "mismatched model"). `weight` gives the support s and s / ((1 - 2^-b) * S).
   Result<uint32_t> support(const HyperBinary& probe) const;
   Result<std::pair<uint32_t, double>> weight(const HyperBinary& probe) const;
-  // S when untrained; the stored margin in buffer mode; S / entries rounded half away from zero
-  // (saturating) in list mode.
+  // S when untrained (age 0); the stored margin in buffer mode; S / entries rounded half away from
+  // zero (saturating) in list mode.
   uint32_t diversity_margin() const;
-  // 0.0 untrained; the entry count in list mode; in buffer mode 1.0 for margin S, else
+  // 0.0 untrained (age 0); the entry count in list mode; in buffer mode 1.0 for margin S, else
   // S * reciprocals()[margin].
   double unique_estimated() const;
   // True only when the current cores are proved equal: the same learner; no entries on either side
@@ -171,22 +171,30 @@ class Learner {
  private:
   Learner(Rng rng, HvCore core);
   // Drops the cached replay; every update calls it.
-  void changed() { view_cache_.reset(); }
+  void changed() { s_->view_cache.reset(); }
   std::shared_ptr<const HvCore> cached_view() const;
   void bundle_into_buffer(const HvCore& source, uint64_t weight);
 
-  Rng rng_;
-  HvCore core_;
-  std::vector<HyperBinaryKind> entries_;
-  std::vector<uint64_t> weights_;
-  std::optional<std::vector<uint8_t>> buffer_;
-  uint64_t age_ = 0;
-  uint32_t diversity_margin_ = 0;
+  // The whole state, held out of line so that a learner, and every hypervector value that may hold
+  // one, stays small. Every learner has one (a moved-from learner may only be destroyed or
+  // assigned to).
+  struct State {
+    State(Rng r, HvCore c);
+    State(const State& other);
 
-  // The replayed core of a listing learner: filled on first need, dropped by every update.
-  // Guarded so that shared read-only use from several threads stays sound.
-  mutable std::mutex view_lock_;
-  mutable std::shared_ptr<const HvCore> view_cache_;
+    Rng rng;
+    HvCore core;
+    std::vector<HyperBinaryKind> entries;
+    std::vector<uint64_t> weights;
+    std::optional<std::vector<uint8_t>> buffer;
+    uint64_t age = 0;
+    uint32_t diversity_margin = 0;
+    // The replayed core of a listing learner: filled on first need, dropped by every update.
+    // Guarded so that shared read-only use from several threads stays sound.
+    mutable std::mutex view_lock;
+    mutable std::shared_ptr<const HvCore> view_cache;
+  };
+  std::unique_ptr<State> s_;
 };
 
 // The packed offsets (P bytes) of a replayed list: the first entry's offsets, then each later

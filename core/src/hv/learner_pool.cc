@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "hv/bind.h"
@@ -19,9 +20,12 @@ constexpr const char* kNotInitialized = "pool not initialized: call init or hydr
 
 HvError not_initialized() { return HvError(Code::FailedPrecondition, kNotInitialized); }
 HvError mismatched_model() { return HvError(Code::FailedPrecondition, "mismatched model"); }
+HvError cannot_allocate(uint64_t total) {
+  return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
+}
 
 // Bytes a pool of `total` members of the model holds once initialised: the roster, the per-member
-// seeds, levels and stamps, the postings with the transient copy made while folding them, the
+// seeds, stamps and open flags, the postings with the transient copy made while folding them, the
 // address offsets held until the first query, and the dense directory.
 double pool_bytes(Model model, uint64_t total) {
   const double s = static_cast<double>(cardinality(model));
@@ -36,7 +40,8 @@ double pool_bytes(Model model, uint64_t total) {
 double physical_memory_bytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return 0.0;
+  // Unknown: no limit of our own; allocation failures are still caught.
+  if (pages <= 0 || page <= 0) return std::numeric_limits<double>::infinity();
   return static_cast<double>(pages) * static_cast<double>(page);
 }
 
@@ -96,18 +101,16 @@ Result<LearnerPool> LearnerPool::make(Model model, Domain member_domain, uint32_
   if (!rng_hint_from_i32_valid(static_cast<int32_t>(rng_hint))) {
     return HvError(Code::FailedPrecondition, "unknown RNG hint");
   }
-  const HvError exhausted(Code::ResourceExhausted,
-                          "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
   // The postings are addressed with 32-bit positions; the whole pool must fit in memory.
   if (static_cast<uint64_t>(total) * cardinality(model) > UINT32_MAX ||
       pool_bytes(model, total) > physical_memory_bytes()) {
-    return exhausted;
+    return cannot_allocate(total);
   }
   try {
     return LearnerPool(model, std::move(member_domain), total, Rng::new_with_hint(rng_hint, seed_hi, seed_lo),
                        seed_hi, seed_lo);
   } catch (const std::bad_alloc&) {
-    return exhausted;
+    return cannot_allocate(total);
   }
 }
 
@@ -152,8 +155,8 @@ Status LearnerPool::init() {
   if (index_) return Status::Ok();
   const uint32_t n = total();
   try {
-    index_.emplace(model_, n);
     pod_seeds_.assign(n, 0);
+    index_.emplace(model_, n);
     Rng g = roster_rng();
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t p = g.uint64();
@@ -165,7 +168,7 @@ Status LearnerPool::init() {
     std::vector<std::optional<Learner>>(n).swap(members_);
     pod_seeds_.clear();
     open_.assign(n, 1);
-    return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(n) + " members cannot be allocated");
+    return cannot_allocate(n);
   }
   return Status::Ok();
 }
@@ -174,8 +177,8 @@ Status LearnerPool::hydrate(const Loader& loader) {
   if (index_) return Status::Ok();
   const uint32_t n = total();
   try {
-    index_.emplace(model_, n);
     pod_seeds_.assign(n, 0);
+    index_.emplace(model_, n);
     Rng g = roster_rng();
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t p = g.uint64();
@@ -190,7 +193,7 @@ Status LearnerPool::hydrate(const Loader& loader) {
     }
   } catch (const std::bad_alloc&) {
     // As for any other failure of hydration: what was placed stays, the index stays.
-    return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(n) + " members cannot be allocated");
+    return cannot_allocate(n);
   }
   return Status::Ok();
 }
@@ -211,9 +214,16 @@ bool LearnerPool::roomy(uint32_t m, uint64_t multiple) const {
   return static_cast<double>(cardinality(model_)) > 1.5 * static_cast<double>(d);
 }
 
-void LearnerPool::collect_circle(const HyperBinary& address, uint32_t tau) {
-  const auto collected = index_->collect(address, static_cast<uint16_t>(tau));
-  circle_.assign(collected.circle.begin(), collected.circle.end());
+Status LearnerPool::collect_circle(const HyperBinary& address, uint32_t tau) {
+  try {
+    // The first query folds the postings in, the one large allocation after `init`; the index
+    // stays as it was when that fails.
+    const auto collected = index_->collect(address, static_cast<uint16_t>(tau));
+    circle_.assign(collected.circle.begin(), collected.circle.end());
+  } catch (const std::bad_alloc&) {
+    return cannot_allocate(total());
+  }
+  return Status::Ok();
 }
 
 bool LearnerPool::circle_all_present() const {
@@ -325,7 +335,7 @@ Status LearnerPool::bundle(const HyperBinary* address, const HyperBinary& data, 
   const HyperBinaryKind dart(compose_dart(Seed128::zero(), a.clone_hb(), data.clone_hb(), 1));
   const uint64_t h = a.stable_hash();
   const uint32_t tau = base_tau();
-  collect_circle(a, tau);
+  HV_TRY(collect_circle(a, tau));
   const bool some_open = std::any_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return open(m); });
   if (some_open) return bundle_circle(h, dart, multiple);
   HV_ASSIGN_OR_RETURN(const bool absorbed, coalesce_into(dart, multiple));
@@ -338,7 +348,7 @@ Result<AccessCircleRead> LearnerPool::read(const HyperBinary& address) {
   if (!index_) return not_initialized();
   if (address.model() != model_) return mismatched_model();
   const uint32_t tau = base_tau();
-  collect_circle(address, tau);
+  HV_TRY(collect_circle(address, tau));
   const bool all_full = std::all_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return full(m); });
   if (all_full) expand_circle(address.stable_hash(), tau);
   std::vector<uint32_t> kept;

@@ -129,8 +129,9 @@ class LearnerPool {
   void place(uint32_t position, Learner learner);
   // Writes into a member and refreshes its open flag.
   void write_member(uint32_t m, const HyperBinaryKind& dart, uint64_t multiple);
-  // The circle of the address at tau into `circle_`.
-  void collect_circle(const HyperBinary& address, uint32_t tau);
+  // The circle of the address at tau into `circle_`; ResourceExhausted when the index cannot
+  // take in its postings.
+  Status collect_circle(const HyperBinary& address, uint32_t tau);
   // Widens the circle left by the latest collect into `circle_`.
   void expand_circle(uint64_t h, uint32_t tau);
   // Whether every member of `circle_` is present.
