@@ -1,6 +1,7 @@
 """The method family that every hypervector class carries, run on each kind."""
 
 import re
+import weakref
 
 import pytest
 import yaml
@@ -297,3 +298,12 @@ def test_reset_to_the_same_start_shares_the_core():
     same = seq.reset(3)
     same.stable_hash()
     assert seq.equal_lazy(raw)
+
+
+def test_instances_have_no_dict_no_weakref_and_no_value_comparison(kind):
+    obj = SAMPLES[kind]()
+    with pytest.raises(AttributeError):
+        obj.extra = 1
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    assert obj != SAMPLES[kind]() and hash(obj) == object.__hash__(obj)
