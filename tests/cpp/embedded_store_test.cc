@@ -60,6 +60,7 @@ memory::testing::StoreFactory embedded_factory() {
         });
       },
       .refuses_empty_prefix = true,
+      .scans_one_partition = true,
   };
 }
 
@@ -314,6 +315,19 @@ TEST(EmbeddedStore, OneBytePrefixReadsTheItemsPartition) {
   RecordingConsumer postings;
   ASSERT_TRUE(view->scan(PrefixSelector("8i"), postings).ok());
   EXPECT_EQ(postings.keys(), std::vector<std::string>{posting});
+
+  // A staged posting is not in the items partition either: the scan over "8" passes it over
+  // before commit as after, and a delete over "8" leaves it.
+  const std::string staged = posting_key(Model::Model64k8bit, IndexKind::Semantic, 6, 1ull << 32, 2ull << 32);
+  ASSERT_TRUE(view->set(Cell{staged, "", 0}).ok());
+  RecordingConsumer before;
+  ASSERT_TRUE(view->scan(PrefixSelector("8"), before).ok());
+  EXPECT_EQ(before.keys(), (std::vector<std::string>{"8mA", "8x"}));
+  ASSERT_TRUE(view->del(PrefixSelector("8")).ok());
+  ASSERT_TRUE(view->commit().ok());
+  EXPECT_FALSE(view->key_exists("8mA"));
+  EXPECT_TRUE(view->key_exists(staged));
+  EXPECT_TRUE(view->key_exists(posting));
 }
 
 // ---- the value envelope ------------------------------------------------------------------------
