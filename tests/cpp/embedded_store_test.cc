@@ -330,6 +330,32 @@ TEST(EmbeddedStore, OneBytePrefixReadsTheItemsPartition) {
   EXPECT_TRUE(view->key_exists(posting));
 }
 
+// A commit the engine refuses applies nothing and leaves the view empty: here the index partition
+// has been dropped behind the store's back, so the batch holding an item and its posting fails.
+TEST(EmbeddedStore, FailedCommitAppliesNothing) {
+  TempDir dir;
+  auto store = must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0));
+  auto view = mview(*store);
+  ASSERT_TRUE(view->set(Cell{"8mKept", "old", 0}).ok());
+  ASSERT_TRUE(view->commit().ok());
+  ASSERT_TRUE(store->engine().db()->DropColumnFamily(store->engine().index()).ok());
+  const uint64_t generation = store->postings_cache().generation();
+  ASSERT_TRUE(view->set(Cell{"8mNew", "new", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{posting_key(Model::Model64k8bit, IndexKind::Id, 3, 1ull << 32, 0), "", 0}).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector("8mKept")).ok());
+  auto st = view->commit();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, Code::Internal);
+  EXPECT_TRUE(st.error().message.starts_with("rocksdb commit: ")) << st.error().message;
+  EXPECT_EQ(store->postings_cache().generation(), generation + 2);
+  // Nothing staged is left, and nothing reached the store.
+  EXPECT_TRUE(view->commit().ok());
+  EXPECT_EQ(store->postings_cache().generation(), generation + 2);
+  auto reader = std::move(*store->new_view(std::nullopt));
+  EXPECT_FALSE(reader->key_exists("8mNew"));
+  EXPECT_EQ(*reader->get("8mKept"), "old");
+}
+
 // ---- the value envelope ------------------------------------------------------------------------
 
 TEST(EmbeddedStore, EnvelopeDecoding) {
