@@ -161,6 +161,16 @@ TEST(EmbeddedStore, CreateWithWritesOnlyTheBootstrapRecord) {
   EXPECT_EQ(static_cast<EmbeddedIndex*>(connection->store->index())->realm(), 7);
   EXPECT_EQ(connection->store->index()->ttl(), std::chrono::nanoseconds::zero());
   EXPECT_EQ(connection->store->options(), (proto::SubstrateOpt{0, -5, 7}));
+  // Postings carry the realm above the slot bits, and `iterate` reads that realm only.
+  auto view = mview(*connection->store);
+  ASSERT_TRUE(connection->store->index()->impress(*view, IndexKind::Semantic, 5, 0x0102030405060708ull, 0).ok());
+  std::vector<std::string> seen;
+  ASSERT_TRUE(view->index()->iterate(*view, IndexKind::Semantic, 5, [&](std::string_view key) {
+    seen.emplace_back(key);
+    return hv::Status::Ok();
+  }).ok());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(hex(seen[0]), "3849000700050102000003040000");
 }
 
 TEST(EmbeddedStore, CreateRefusesBeforeWritingAnything) {
