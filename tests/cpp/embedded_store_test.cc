@@ -494,6 +494,7 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
   const std::string live_posting = posting_key(Model::Model64k8bit, IndexKind::Id, 2, 1ull << 32, 1ull << 32);
   const std::string far_posting = posting_key(Model::Model64k8bit, IndexKind::Semantic, 3, 1ull << 32, 1ull << 32);
   {
+    const auto opened = std::chrono::steady_clock::now();
     auto store = must(create_with(path, 1, 1, 2, 0, 0, 1));
     ASSERT_NE(store->gc_thread(), nullptr);
     auto view = mview(*store);
@@ -511,6 +512,8 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(store->gc_thread()->cycles(), 1u);
+    // The first cycle waits one interval: it cannot have ended sooner.
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1));
   }
   const RawPartitions raw = read_raw(path);
   const auto& items = raw.at("items");
