@@ -524,8 +524,8 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
   EXPECT_TRUE(items.contains(bootstrap_key()));
   const auto& index = raw.at("index");
   EXPECT_FALSE(index.contains(expired_posting));
-  EXPECT_TRUE(index.contains(live_posting));
-  EXPECT_TRUE(index.contains(far_posting));
+  EXPECT_EQ(index.at(live_posting), "");  // a posting that never expires is stored bare and empty
+  EXPECT_EQ(index.at(far_posting), encode_value("", far));
   EXPECT_EQ(index.size(), 2u);
 }
 
