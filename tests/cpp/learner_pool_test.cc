@@ -122,7 +122,11 @@ TEST(LearnerPool, EmptyPool) {
   ASSERT_TRUE(pool.init().ok());
   std::mt19937_64 g(2);
   const auto x = random_vec(g);
-  EXPECT_TRUE(pool.bundle(nullptr, x, 1).ok());
+  // No member to take a write: refused as saturated, with or without an address, any weight.
+  const HvError saturated(Code::ResourceExhausted, "LearnerPool saturated: all 0 members full");
+  EXPECT_EQ(pool.bundle(nullptr, x, 1).error(), saturated);
+  EXPECT_EQ(pool.bundle(&x, x, 0).error(), saturated);
+  EXPECT_EQ(pool.load().value(), 0u);
   auto read = pool.read(x);
   ASSERT_TRUE(read.ok());
   EXPECT_TRUE(read->circle().empty());
