@@ -206,6 +206,10 @@ def test_format_to_yaml_renders_messages():
     lambda: identity(3),
     lambda: sparkle(1, "colors", "red"),
     lambda: sparkle(5, "", "w"),
+    # Composites travel by their inputs and are composed again on the way back.
+    lambda: hv.bind(sparkle(1, "d", "a"), sparkle(1, "d", "b")),
+    lambda: hv.bundle(("s", "t"), sparkle(1, "d", "a"), sparkle(1, "d", "b")),
+    lambda: hv.inverse(hv.release(sparkle(2, "d", "a"), sparkle(2, "d", "b"))),
 ])
 def test_round_trips_through_real_messages(make):
     v = make()
