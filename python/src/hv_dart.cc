@@ -1,5 +1,7 @@
 // The `Dart` class: a one-directional link from a tail to a head; binding the Dart with its tail
 // gives the head (Python face of `hv::Dart`).
+#include <vector>
+
 #include "bind/callable.h"
 #include "hv/dart.h"
 #include "hv/hyper_binary_kind.h"
@@ -17,6 +19,7 @@ Dart dart_new(PyObject* seed, PyObject* tail, PyObject* head) {
   hv::Seed128 s = extract_seed128(seed);
   hv::HyperBinaryKind t = extract_hb(tail);
   hv::HyperBinaryKind h = extract_hb(head);
+  check_nesting(std::vector<hv::HyperBinaryKind>{t, h});
   return condition_value(Dart::make(std::move(s), std::move(t), std::move(h)));
 }
 

@@ -1,6 +1,10 @@
 #include "hv_family.h"
 
 #include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <variant>
 
 #include "bind/callable.h"
@@ -58,6 +62,71 @@ Kind kind_value(PyObject* object) {
 KindHold::KindHold(PyObject* self) : hold(self), kind(kind_value(self)) {}
 
 void raise_condition(const hv::HvError& error) { bind::raise_value_error(error.message); }
+
+namespace {
+
+// The vectors a kind holds: the members of composites, the ends of a Dart, a learner's listed
+// observations; nothing for raw vectors, Sparkles and Cyclones.
+template <typename Visit>
+void for_each_child(const Kind& kind, Visit&& visit) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        auto all = [&](std::span<const Kind> list) {
+          for (const Kind& k : list) visit(k);
+        };
+        if constexpr (std::is_same_v<T, hv::Knot>) {
+          all(v.parts());
+        } else if constexpr (std::is_same_v<T, hv::Set> || std::is_same_v<T, hv::Sequence>) {
+          all(v.members().members());
+        } else if constexpr (std::is_same_v<T, hv::Parcel>) {
+          all(v.pearls().members());
+        } else if constexpr (std::is_same_v<T, hv::Octopus>) {
+          all(v.values());
+        } else if constexpr (std::is_same_v<T, hv::Dart>) {
+          visit(v.tail());
+          visit(v.head());
+        } else if constexpr (std::is_same_v<T, hv::Learner>) {
+          all(v.entries());
+        }
+      },
+      kind.value());
+}
+
+bool holds_vectors(const Kind& kind) {
+  bool any = false;
+  for_each_child(kind, [&](const Kind&) { any = true; });
+  return any;
+}
+
+}  // namespace
+
+// An explicit walk (no recursion of its own) that stops at the first path over the limit. A vector
+// reached again (Dart ends are shared between copies) is walked again only from a deeper level.
+void check_nesting(std::span<const hv::HyperBinaryKind> members) {
+  bool nested = false;
+  for (const Kind& m : members) nested = nested || holds_vectors(m);
+  if (!nested) return;
+  std::vector<std::pair<const Kind*, int>> pending;
+  std::unordered_map<const Kind*, int> deepest;
+  for (const Kind& m : members) pending.emplace_back(&m, 1);
+  while (!pending.empty()) {
+    auto [kind, level] = pending.back();
+    pending.pop_back();
+    auto [seen, fresh] = deepest.try_emplace(kind, level);
+    if (!fresh) {
+      if (seen->second >= level) continue;
+      seen->second = level;
+    }
+    for_each_child(*kind, [&](const Kind& child) {
+      if (level + 1 > kMaxNesting) {
+        bind::raise_value_error("nesting too deep: composites hold one another at most " +
+                                std::to_string(kMaxNesting) + " levels deep");
+      }
+      pending.emplace_back(&child, level + 1);
+    });
+  }
+}
 
 void check_member_index(uint64_t idx, uint64_t count) {
   if (idx >= count) bind::raise(PyExc_IndexError, "idx (" + std::to_string(idx) + ") out of range");

@@ -8,9 +8,12 @@
 // stay in the shared core and serve every copy; `compact` through it empties that core for all.
 #pragma once
 
+#include <span>
+
 #include "bind/class_spec.h"
 #include "hv/domain.h"
 #include "hv/hv_error.h"
+#include "hv/hyper_binary_kind.h"
 #include "hv/pod.h"
 
 namespace morvenal::py {
@@ -26,6 +29,14 @@ T condition_value(hv::Result<T>&& result) {
   if (!result.ok()) raise_condition(result.error());
   return std::move(result).value();
 }
+
+// Composites (and learners) may hold one another at most this many levels deep: composing,
+// printing and releasing a vector walk its members recursively, and a deeper tree would exhaust
+// the thread's stack.
+inline constexpr int kMaxNesting = 1000;
+// Refuses members that would put a new composite over the nesting limit: ValueError "nesting too
+// deep: composites hold one another at most 1000 levels deep".
+void check_nesting(std::span<const hv::HyperBinaryKind> members);
 
 // IndexError "idx ({}) out of range" when `idx` is not below `count`.
 void check_member_index(uint64_t idx, uint64_t count);

@@ -19,11 +19,17 @@ Knot knot_new(PyObject* seed, bind::VarArgs parts) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(parts);
   if (list.empty()) bind::raise_value_error("Knot: no parts");
+  check_nesting(list);
   return condition_value(Knot::make(std::move(s), std::move(list)));
 }
 
+// A powered Knot becomes the first part of the expanded one, one level deeper.
 Knot knot_expand(const Knot& self, bind::VarArgs more) {
-  return condition_value(self.expand(extract_hb_list(more)));
+  std::vector<hv::HyperBinaryKind> list = extract_hb_list(more);
+  std::vector<hv::HyperBinaryKind> all{hv::HyperBinaryKind(self)};
+  all.insert(all.end(), list.begin(), list.end());
+  check_nesting(all);
+  return condition_value(self.expand(std::move(list)));
 }
 
 bind::Class<Knot> kKnotClass{

@@ -31,6 +31,7 @@ Octopus octopus_new(PyObject* seed, PyObject* keys, bind::VarArgs values) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::Pod> key_list = read_keys(keys);
   std::vector<hv::HyperBinaryKind> value_list = extract_hb_list(values);
+  check_nesting(value_list);
   return condition_value(Octopus::make(std::move(s), std::move(key_list), std::move(value_list)));
 }
 

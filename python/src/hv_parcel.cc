@@ -21,6 +21,7 @@ using hv::Parcel;
 Parcel parcel_new(PyObject* seed, bind::VarArgs pearls, std::optional<std::vector<double>> weights) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(pearls);
+  check_nesting(list);
   if (!weights) return condition_value(Parcel::make(std::move(s), std::move(list)));
   if (weights->size() != list.size()) {
     bind::raise_value_error("Parcel: weights length (" + std::to_string(weights->size()) +
@@ -32,6 +33,7 @@ Parcel parcel_new(PyObject* seed, bind::VarArgs pearls, std::optional<std::vecto
 Parcel parcel_template(PyObject* seed, bind::VarArgs roles) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(roles);
+  check_nesting(list);
   return condition_value(hv::operators::new_template(std::move(s), std::move(list)));
 }
 

@@ -18,6 +18,7 @@ using hv::Sequence;
 Sequence seq_new(PyObject* seed, bind::VarArgs members, int32_t start) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(members);
+  check_nesting(list);
   return condition_value(Sequence::make(std::move(s), start, std::move(list)));
 }
 
@@ -35,11 +36,13 @@ Sequence seq_reset(const Sequence& self, int32_t start) { return Sequence(self).
 
 Sequence seq_append(const Sequence& self, bind::VarArgs more) {
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(more);
+  check_nesting(list);
   return condition_value(Sequence(self).append(std::move(list)));
 }
 
 Sequence seq_prepend(const Sequence& self, bind::VarArgs more) {
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(more);
+  check_nesting(list);
   return condition_value(Sequence(self).prepend(std::move(list)));
 }
 

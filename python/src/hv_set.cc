@@ -18,6 +18,7 @@ using hv::Set;
 Set set_new(PyObject* seed, bind::VarArgs members) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(members);
+  check_nesting(list);
   return condition_value(Set::make(std::move(s), std::move(list)));
 }
 

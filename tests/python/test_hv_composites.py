@@ -257,3 +257,35 @@ def test_octopus_keys_mix_every_pod_form():
 )
 def test_help_texts_open_with_their_summary(method, summary):
     assert method.__doc__.startswith(summary)  # the signature line is shown apart
+
+
+NESTING = "nesting too deep: composites hold one another at most 1000 levels deep"
+
+
+@pytest.mark.parametrize(
+    "wrap",
+    [
+        lambda v: hv.Dart(SEED, A, v),
+        lambda v: hv.Set(SEED, v),
+        lambda v: hv.Octopus(SEED, ["k"], v),
+        lambda v: hv.Knot(SEED, v.power(3)).expand(A) if isinstance(v, hv.Knot) else hv.Knot(SEED, v),
+    ],
+    ids=["Dart", "Set", "Octopus", "Knot.expand"],
+)
+def test_nesting_is_capped_so_deep_vectors_stay_usable(wrap):
+    v, depth = A, 0
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        while depth <= 1000:
+            v = wrap(v)
+            depth += 1
+    assert 998 <= depth <= 1000
+    # At the limit every recursive walk still fits the stack.
+    assert v.stable_hash() and v.string() and v.proto_bytes() and v.compact() is None
+    del v
+
+
+def test_shared_dart_ends_are_walked_once():
+    d = hv.Dart(SEED, A, B)
+    for _ in range(200):  # 2^200 paths, 200 distinct vectors
+        d = hv.Dart(SEED, d, d)
+    assert d.core().is_identity()

@@ -1,6 +1,7 @@
 """The method family that every hypervector class carries, run on each kind."""
 
 import re
+import weakref
 
 import pytest
 import yaml
@@ -118,7 +119,7 @@ def test_equal_with_own_core(kind):
     assert obj.core().equal(obj)
 
 
-@pytest.mark.parametrize("other", ["text", 3, None, hv.Seed128("a", "b")])
+@pytest.mark.parametrize("other", ["text", 3, None, hv.Seed128("a", "b"), hv.UniformSet(hv.Sparkle(1, "d", "u"))])
 @pytest.mark.parametrize("method", ["equal", "equal_lazy"])
 def test_equal_refuses_non_hypervectors(kind, method, other):
     with pytest.raises(ValueError, match=f"^{NOT_HB}$"):
@@ -297,3 +298,12 @@ def test_reset_to_the_same_start_shares_the_core():
     same = seq.reset(3)
     same.stable_hash()
     assert seq.equal_lazy(raw)
+
+
+def test_instances_have_no_dict_no_weakref_and_no_value_comparison(kind):
+    obj = SAMPLES[kind]()
+    with pytest.raises(AttributeError):
+        obj.extra = 1
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    assert obj != SAMPLES[kind]() and hash(obj) == object.__hash__(obj)

@@ -27,10 +27,6 @@ constexpr std::array<KindRow, 10> kKinds = {{
     {"Learner", 2},
 }};
 
-// Every composite holds its own lazy core; the raw vector holds its core directly.
-template <class T>
-constexpr bool kIsComposite = std::is_base_of_v<LazyComposite, T>;
-
 template <class T>
 constexpr bool kAlwaysFalse = false;
 
