@@ -279,7 +279,8 @@ def test_render_svg_overlap_differs_only_in_pattern_ids():
     assert len(ids) == 1
     strip = lambda t: re.sub(r"(grid|sg)\d+", r"\1N", t)
     assert strip(one) == strip(two)
-    assert hv.render_svg_overlap(a, b, palette=[]).count("#aaa") == hv.render_svg_overlap(a, b).count("#aaa")
+    # An empty palette is the default one: two equal vectors get a "#aaa" dot in every segment.
+    assert hv.render_svg_overlap(a, a.core(), palette=[]).count('fill="#aaa"') == 256
 
 
 @needs("SparseSegmented", "Sparkle")
