@@ -42,11 +42,6 @@ void pool_bundle(LearnerPool& self, PyObject* data, PyObject* addr, uint64_t mul
   hv::HyperBinaryKind d = extract_hb(data);
   std::optional<hv::HyperBinaryKind> a;
   if (addr != Py_None) a = extract_hb(addr);
-  // A pool without members has nowhere to write: refused like a pool whose members are all full,
-  // never reported as a write that took place.
-  if (self.initialized() && self.total() == 0) {
-    bind::raise_value_error(hv::HvError(hv::Code::ResourceExhausted, "LearnerPool saturated: all 0 members full"));
-  }
   bind::hv_check(self.bundle(a ? &*a : nullptr, d, multiple));
 }
 
