@@ -187,6 +187,20 @@ def test_parcel_weights_and_template():
     assert (t.domain().name(), t.pod().word()) == SEED
 
 
+@pytest.mark.parametrize(
+    "weights,stored",
+    [([2, 6], [0.25, 0.75]), ((1, 1), [0.5, 0.5]), ([3, -1], [1.5, -0.5]), ([0.1, 0.9], [0.1, 0.9])],
+)
+def test_parcel_stores_normalised_weights(weights, stored):
+    from morvenal_py.api.v1 import hv_pb2
+
+    msg = hv_pb2.HyperBinaryProto.FromString(hv.Parcel(SEED, A, B, weights=weights).proto_bytes())
+    assert msg.parcel.parts.hint == hv_pb2.HyperBinarySetProto.WEIGHTED_SET
+    assert list(msg.parcel.parts.weights) == stored
+    uniform = hv_pb2.HyperBinaryProto.FromString(hv.Parcel(SEED, A, B, weights=None).proto_bytes())
+    assert uniform.parcel.parts.hint == hv_pb2.HyperBinarySetProto.UNIFORM_SET and not uniform.parcel.parts.weights
+
+
 def test_octopus_keys_and_lookup():
     o = hv.Octopus(SEED, [hv.Pod("a"), "b", 7, hv.Pod("a")], A, B, C, sp("dup"))
     assert o.count() == 4
