@@ -298,6 +298,17 @@ def test_nesting_is_capped_so_deep_vectors_stay_usable(wrap):
     del v
 
 
+def test_template_counts_the_knot_around_each_role():
+    v = A
+    for _ in range(998):
+        v = hv.Knot(SEED, v)
+    assert hv.Parcel.template(SEED, v).stable_hash()  # Parcel, Knot, then the role's 999 levels
+    v = hv.Knot(SEED, v)
+    assert hv.Set(SEED, v).stable_hash()  # a Set may hold the role one level deeper ...
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        hv.Parcel.template(SEED, v)  # ... a template may not
+
+
 def test_shared_dart_ends_are_walked_once():
     d = hv.Dart(SEED, A, B)
     for _ in range(200):  # 2^200 paths, 200 distinct vectors
