@@ -298,6 +298,19 @@ def test_nesting_is_capped_so_deep_vectors_stay_usable(wrap):
     del v
 
 
+def test_expand_at_the_nesting_limit():
+    inner, v = None, A
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        while True:
+            inner, v = v, hv.Knot(SEED, v)
+    # An unpowered Knot keeps its parts at their level: expanding the deepest Knot is allowed ...
+    assert v.expand(B).equal(hv.Knot(SEED, inner, B))
+    # ... a powered one becomes a part itself, one level deeper.
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        v.power(3).expand(B)
+    assert v.power(3).expand().exponent() == 3
+
+
 def test_template_counts_the_knot_around_each_role():
     v = A
     for _ in range(998):
