@@ -23,12 +23,12 @@ Knot knot_new(PyObject* seed, bind::VarArgs parts) {
   return condition_value(Knot::make(std::move(s), std::move(list)));
 }
 
-// A powered Knot becomes the first part of the expanded one, one level deeper.
+// The expanded Knot holds this Knot's parts (already within the nesting limit at this level) and
+// the new ones; a powered Knot instead becomes its first part, one level deeper.
 Knot knot_expand(const Knot& self, bind::VarArgs more) {
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(more);
-  std::vector<hv::HyperBinaryKind> all{hv::HyperBinaryKind(self)};
-  all.insert(all.end(), list.begin(), list.end());
-  check_nesting(all);
+  check_nesting(list);
+  if (self.exponent() != 1 && !list.empty()) check_nesting(std::vector<hv::HyperBinaryKind>{hv::HyperBinaryKind(self)});
   return condition_value(self.expand(std::move(list)));
 }
 

@@ -30,11 +30,14 @@ Parcel parcel_new(PyObject* seed, bind::VarArgs pearls, std::optional<std::vecto
   return condition_value(Parcel::weighted(std::move(s), std::move(*weights), std::move(list)));
 }
 
+// Each role sits two levels down (inside the Knot that binds it with itself), so the nesting
+// limit is checked on those Knots.
 Parcel parcel_template(PyObject* seed, bind::VarArgs roles) {
   hv::Seed128 s = extract_seed128(seed);
   std::vector<hv::HyperBinaryKind> list = extract_hb_list(roles);
-  check_nesting(list);
-  return condition_value(hv::operators::new_template(std::move(s), std::move(list)));
+  Parcel made = condition_value(hv::operators::new_template(std::move(s), std::move(list)));
+  check_nesting(made.pearls().members());
+  return made;
 }
 
 bind::Class<Parcel> kParcelClass{

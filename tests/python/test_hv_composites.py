@@ -187,6 +187,20 @@ def test_parcel_weights_and_template():
     assert (t.domain().name(), t.pod().word()) == SEED
 
 
+@pytest.mark.parametrize(
+    "weights,stored",
+    [([2, 6], [0.25, 0.75]), ((1, 1), [0.5, 0.5]), ([3, -1], [1.5, -0.5]), ([0.1, 0.9], [0.1, 0.9])],
+)
+def test_parcel_stores_normalised_weights(weights, stored):
+    from morvenal_py.api.v1 import hv_pb2
+
+    msg = hv_pb2.HyperBinaryProto.FromString(hv.Parcel(SEED, A, B, weights=weights).proto_bytes())
+    assert msg.parcel.parts.hint == hv_pb2.HyperBinarySetProto.WEIGHTED_SET
+    assert list(msg.parcel.parts.weights) == stored
+    uniform = hv_pb2.HyperBinaryProto.FromString(hv.Parcel(SEED, A, B, weights=None).proto_bytes())
+    assert uniform.parcel.parts.hint == hv_pb2.HyperBinarySetProto.UNIFORM_SET and not uniform.parcel.parts.weights
+
+
 def test_octopus_keys_and_lookup():
     o = hv.Octopus(SEED, [hv.Pod("a"), "b", 7, hv.Pod("a")], A, B, C, sp("dup"))
     assert o.count() == 4
@@ -282,6 +296,30 @@ def test_nesting_is_capped_so_deep_vectors_stay_usable(wrap):
     # At the limit every recursive walk still fits the stack.
     assert v.stable_hash() and v.string() and v.proto_bytes() and v.compact() is None
     del v
+
+
+def test_expand_at_the_nesting_limit():
+    inner, v = None, A
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        while True:
+            inner, v = v, hv.Knot(SEED, v)
+    # An unpowered Knot keeps its parts at their level: expanding the deepest Knot is allowed ...
+    assert v.expand(B).equal(hv.Knot(SEED, inner, B))
+    # ... a powered one becomes a part itself, one level deeper.
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        v.power(3).expand(B)
+    assert v.power(3).expand().exponent() == 3
+
+
+def test_template_counts_the_knot_around_each_role():
+    v = A
+    for _ in range(998):
+        v = hv.Knot(SEED, v)
+    assert hv.Parcel.template(SEED, v).stable_hash()  # Parcel, Knot, then the role's 999 levels
+    v = hv.Knot(SEED, v)
+    assert hv.Set(SEED, v).stable_hash()  # a Set may hold the role one level deeper ...
+    with pytest.raises(ValueError, match=f"^{NESTING}$"):
+        hv.Parcel.template(SEED, v)  # ... a template may not
 
 
 def test_shared_dart_ends_are_walked_once():

@@ -307,3 +307,60 @@ def test_instances_have_no_dict_no_weakref_and_no_value_comparison(kind):
     with pytest.raises(TypeError):
         weakref.ref(obj)
     assert obj != SAMPLES[kind]() and hash(obj) == object.__hash__(obj)
+
+
+# Members that answer from the metadata, the member lists or the wire form without composing.
+NOT_COMPOSING = ["model", "width", "cardinality", "exponent", "seed128", "proto_bytes", "to_yaml", "string"]
+OWN_NOT_COMPOSING = {
+    "Sparkle": ["domain", "pod"],
+    "Knot": ["domain", "pod", "expand"],
+    "Parcel": ["domain", "pod"],
+    "Set": ["domain", "pod", "count", "member"],
+    "Sequence": ["domain", "pod", "count", "start", "member", "reset", "append", "prepend"],
+    "Octopus": ["domain", "pod", "count", "keys", "value_by_key"],
+    "Dart": ["domain", "pod", "tail", "head"],
+    "Cyclone": ["domain", "pod", "period"],
+}
+OWN_ARGS = {"member": (0,), "reset": (9,), "value_by_key": ("k1",)}
+
+
+@pytest.mark.parametrize("kind", sorted(OWN_NOT_COMPOSING))
+def test_metadata_readers_never_compose(kind):
+    twin = SAMPLES[kind]().core()  # known hash: equal_lazy is True only once the object composed
+    for method in NOT_COMPOSING + OWN_NOT_COMPOSING[kind] + ["power", "__str__", "__repr__"]:
+        obj = SAMPLES[kind]()
+        args = (2,) if method == "power" else OWN_ARGS.get(method, ())
+        getattr(obj, method)(*args)
+        assert not obj.equal_lazy(twin), method
+    obj = SAMPLES[kind]()
+    obj.stable_hash()
+    assert obj.equal_lazy(twin)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: hv.Knot(SEED, _a(), _b()).power(3).expand(_a()),
+        lambda: hv.Sequence(SEED, _a(), _b()).power(3).reset(4),
+        lambda: hv.Dart(SEED, hv.Set(SEED, _a(), _b()), hv.Knot(SEED, _a())),
+        lambda: hv.Octopus(SEED, ["k", 0], hv.Parcel(SEED, _a(), _b(), weights=[1, 3]), _b()),
+        lambda: hv.Set(SEED, hv.Sequence(SEED, _a(), _b(), start=-3), _a()),
+        lambda: hv.Cyclone(1, SEED, 8).power(-1),
+        lambda: hv.Sparkle(1, "d", "x").power(5),
+        lambda: _raw(),
+    ],
+    ids=["Knot.expand", "Sequence.reset", "Dart", "Octopus", "Set", "Cyclone", "Sparkle", "SparseSegmented"],
+)
+def test_compact_changes_no_result(make):
+    obj = make()
+    before = (obj.stable_hash(), obj.core().offsets(), str(obj), repr(obj), obj.proto_bytes())
+    assert obj.compact() is None
+    assert (obj.stable_hash(), obj.core().offsets(), str(obj), repr(obj), obj.proto_bytes()) == before
+
+
+def test_expand_without_parts_shares_the_core():
+    knot = hv.Knot(SEED, _a(), _b())
+    raw = hv.Knot(SEED, _a(), _b()).core()
+    same = knot.expand()
+    knot.stable_hash()
+    assert same.equal_lazy(raw)
