@@ -47,11 +47,6 @@ void pool_bundle(LearnerPool& self, PyObject* data, PyObject* addr, uint64_t mul
   // A member may list the Dart from the address to the data: both ends two levels below it.
   check_nesting(std::span(&d, 1), 2);
   if (a) check_nesting(std::span(&*a, 1), 2);
-  // A pool without members has nowhere to write: refused like a pool whose members are all full,
-  // never reported as a write that took place.
-  if (self.initialized() && self.total() == 0) {
-    bind::raise_value_error(hv::HvError(hv::Code::ResourceExhausted, "LearnerPool saturated: all 0 members full"));
-  }
   bind::hv_check(self.bundle(a ? &*a : nullptr, d, multiple));
 }
 

@@ -2,6 +2,7 @@
 // to, their refusals, their powers and their text forms.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ TEST(Composite, KnotBindsItsPartsInAnyOrder) {
   const Knot single = *Knot::make(Seed128{}, kinds({a3}));
   EXPECT_EQ(single.core().offsets(), a3.core().offsets());
   EXPECT_EQ(single.core().exponent(), 1);
-  // A part with its inverse composes to the identity.
-  EXPECT_TRUE(Knot::make(Seed128{}, kinds({a, hyper_binary::inverse(a)}))->core().is_identity());
+  // A part with its inverse composes to the identity, which stores no offsets and has exponent 1.
+  const HvCore cancelled = Knot::make(Seed128{}, kinds({a, hyper_binary::inverse(a)}))->core();
+  EXPECT_TRUE(cancelled.is_identity());
+  EXPECT_EQ(cancelled.exponent(), 1);
 }
 
 TEST(Composite, RefusalsBeforeAnythingIsBuilt) {
@@ -103,6 +106,38 @@ TEST(Composite, PowerOfZeroIsRefusedPerKind) {
   }
 }
 
+TEST(Composite, PowersComposeAfresh) {
+  const HyperBinaryKind a = word("a"), b = word("b");
+  const Knot k = *Knot::make(seed("d", "p"), kinds({a, b}));
+  EXPECT_FALSE(k.lazy().is_filled());
+  (void)k.core();
+  EXPECT_TRUE(k.lazy().is_filled());
+  // Raising by 1 gives an equal Knot with a lazy core of its own, not yet composed.
+  const Knot same = *k.power(1);
+  EXPECT_FALSE(same.lazy().shares_with(k.lazy()));
+  EXPECT_FALSE(same.lazy().is_filled());
+  EXPECT_TRUE(HyperBinaryKind(same).equal_lazy(HyperBinaryKind(k)));
+  EXPECT_EQ(same.stable_hash(), k.stable_hash());
+  EXPECT_EQ((*(*k.power(-3)).power(2)).exponent(), -6);
+  // Every composite of model 1 raised to 256 (the segment size) composes to the identity vector,
+  // whose core has exponent 1, while the composite keeps its exponent 256.
+  const HyperBinaryKind composites[] = {
+      k,
+      *Parcel::make(seed("d", "p"), kinds({a, b})),
+      *Set::make(seed("d", "p"), kinds({a, b})),
+      *Sequence::make(seed("d", "p"), 3, kinds({a, b})),
+      *Octopus::make(seed("d", "p"), {Pod::from_word("k"), Pod{}}, kinds({a, b})),
+      *Dart::make(seed("d", "p"), a, b),
+  };
+  for (const HyperBinaryKind& c : composites) {
+    const HyperBinaryKind powered = *c.power(256);
+    EXPECT_EQ(powered.exponent(), 256) << c.fmt();
+    EXPECT_TRUE(powered.core().is_identity()) << c.fmt();
+    EXPECT_EQ(powered.core().exponent(), 1) << c.fmt();
+    EXPECT_EQ(powered.stable_hash(), identity_hash(kModel)) << c.fmt();
+  }
+}
+
 TEST(Composite, KnotExpand) {
   const HyperBinaryKind a = word("a"), b = word("b"), c = word("c");
   const Knot ab = *Knot::make(seed("d", "p"), kinds({a, b}));
@@ -129,6 +164,17 @@ TEST(Composite, ParcelOfOnePearlIsThatPearl) {
   const HyperBinaryKind a = word("a");
   const Parcel p = *Parcel::make(seed("d", "p"), kinds({a}));
   EXPECT_EQ(p.core().offsets(), a.core().offsets());
+  // The majority of one member is that member's own core, with its domain, pod and exponent; the
+  // Parcel hands it to the exponent step, which keeps the name and sets the Parcel's exponent.
+  const HyperBinaryKind named = Sparkle::from_word(kModel, Domain::from_name("own"), "w").power(3);
+  const HvCore single = majority(kModel, seed("d", "p"), *UniformSet::make(kinds({named})));
+  EXPECT_EQ(single.domain(), Domain::from_name("own"));
+  EXPECT_EQ(single.pod(), Pod::from_word("w"));
+  EXPECT_EQ(single.exponent(), 3);
+  const HvCore parcel_core = Parcel::make(seed("d", "p"), kinds({named}))->core();
+  EXPECT_EQ(parcel_core.offsets(), named.core().offsets());
+  EXPECT_EQ(parcel_core.domain(), Domain::from_name("own"));
+  EXPECT_EQ(parcel_core.exponent(), 1);
   EXPECT_EQ(*operators::bundle(Seed128{}, kinds({a}))->core().offsets().data(), *a.core().offsets().data());
   EXPECT_EQ(operators::bind_hb(kinds({a}))->core().offsets(), a.core().offsets());
 }
@@ -234,7 +280,9 @@ TEST(Composite, BoundMembersAsKnots) {
     for (int i = 0; i < 5; ++i) members.push_back(word(("m" + std::to_string(i)).c_str(), model));
     members.push_back(SparseSegmented::identity(model));
     const Sparkle step = Sparkle::from_prewired(model, Domain{}, 11);
-    for (int32_t start : {-3, 0, 7}) {
+    // The extreme starts put later positions past the 32-bit range: a position is start + k taken
+    // as a 64-bit number, and only its low 32 bits reach the offsets.
+    for (int32_t start : {-3, 0, 7, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
       std::vector<HyperBinaryKind> knots;
       for (size_t k = 0; k < members.size(); ++k) {
         knots.push_back(*Knot::make(Seed128{}, kinds({members[k], step.power(start + static_cast<int64_t>(k))})));

@@ -60,6 +60,7 @@ memory::testing::StoreFactory embedded_factory() {
         });
       },
       .refuses_empty_prefix = true,
+      .scans_one_partition = true,
   };
 }
 
@@ -160,6 +161,16 @@ TEST(EmbeddedStore, CreateWithWritesOnlyTheBootstrapRecord) {
   EXPECT_EQ(static_cast<EmbeddedIndex*>(connection->store->index())->realm(), 7);
   EXPECT_EQ(connection->store->index()->ttl(), std::chrono::nanoseconds::zero());
   EXPECT_EQ(connection->store->options(), (proto::SubstrateOpt{0, -5, 7}));
+  // Postings carry the realm above the slot bits, and `iterate` reads that realm only.
+  auto view = mview(*connection->store);
+  ASSERT_TRUE(connection->store->index()->impress(*view, IndexKind::Semantic, 5, 0x0102030405060708ull, 0).ok());
+  std::vector<std::string> seen;
+  ASSERT_TRUE(view->index()->iterate(*view, IndexKind::Semantic, 5, [&](std::string_view key) {
+    seen.emplace_back(key);
+    return hv::Status::Ok();
+  }).ok());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(hex(seen[0]), "3849000700050102000003040000");
 }
 
 TEST(EmbeddedStore, CreateRefusesBeforeWritingAnything) {
@@ -314,6 +325,45 @@ TEST(EmbeddedStore, OneBytePrefixReadsTheItemsPartition) {
   RecordingConsumer postings;
   ASSERT_TRUE(view->scan(PrefixSelector("8i"), postings).ok());
   EXPECT_EQ(postings.keys(), std::vector<std::string>{posting});
+
+  // A staged posting is not in the items partition either: the scan over "8" passes it over
+  // before commit as after, and a delete over "8" leaves it.
+  const std::string staged = posting_key(Model::Model64k8bit, IndexKind::Semantic, 6, 1ull << 32, 2ull << 32);
+  ASSERT_TRUE(view->set(Cell{staged, "", 0}).ok());
+  RecordingConsumer before;
+  ASSERT_TRUE(view->scan(PrefixSelector("8"), before).ok());
+  EXPECT_EQ(before.keys(), (std::vector<std::string>{"8mA", "8x"}));
+  ASSERT_TRUE(view->del(PrefixSelector("8")).ok());
+  ASSERT_TRUE(view->commit().ok());
+  EXPECT_FALSE(view->key_exists("8mA"));
+  EXPECT_TRUE(view->key_exists(staged));
+  EXPECT_TRUE(view->key_exists(posting));
+}
+
+// A commit the engine refuses applies nothing and leaves the view empty: here the index partition
+// has been dropped behind the store's back, so the batch holding an item and its posting fails.
+TEST(EmbeddedStore, FailedCommitAppliesNothing) {
+  TempDir dir;
+  auto store = must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0));
+  auto view = mview(*store);
+  ASSERT_TRUE(view->set(Cell{"8mKept", "old", 0}).ok());
+  ASSERT_TRUE(view->commit().ok());
+  ASSERT_TRUE(store->engine().db()->DropColumnFamily(store->engine().index()).ok());
+  const uint64_t generation = store->postings_cache().generation();
+  ASSERT_TRUE(view->set(Cell{"8mNew", "new", 0}).ok());
+  ASSERT_TRUE(view->set(Cell{posting_key(Model::Model64k8bit, IndexKind::Id, 3, 1ull << 32, 0), "", 0}).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector("8mKept")).ok());
+  auto st = view->commit();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, Code::Internal);
+  EXPECT_TRUE(st.error().message.starts_with("rocksdb commit: ")) << st.error().message;
+  EXPECT_EQ(store->postings_cache().generation(), generation + 2);
+  // Nothing staged is left, and nothing reached the store.
+  EXPECT_TRUE(view->commit().ok());
+  EXPECT_EQ(store->postings_cache().generation(), generation + 2);
+  auto reader = std::move(*store->new_view(std::nullopt));
+  EXPECT_FALSE(reader->key_exists("8mNew"));
+  EXPECT_EQ(*reader->get("8mKept"), "old");
 }
 
 // ---- the value envelope ------------------------------------------------------------------------
@@ -444,6 +494,7 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
   const std::string live_posting = posting_key(Model::Model64k8bit, IndexKind::Id, 2, 1ull << 32, 1ull << 32);
   const std::string far_posting = posting_key(Model::Model64k8bit, IndexKind::Semantic, 3, 1ull << 32, 1ull << 32);
   {
+    const auto opened = std::chrono::steady_clock::now();
     auto store = must(create_with(path, 1, 1, 2, 0, 0, 1));
     ASSERT_NE(store->gc_thread(), nullptr);
     auto view = mview(*store);
@@ -461,6 +512,8 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(store->gc_thread()->cycles(), 1u);
+    // The first cycle waits one interval: it cannot have ended sooner.
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1));
   }
   const RawPartitions raw = read_raw(path);
   const auto& items = raw.at("items");
@@ -471,8 +524,8 @@ TEST(EmbeddedStore, CompactionThreadRemovesExpiredCellsFromBothPartitions) {
   EXPECT_TRUE(items.contains(bootstrap_key()));
   const auto& index = raw.at("index");
   EXPECT_FALSE(index.contains(expired_posting));
-  EXPECT_TRUE(index.contains(live_posting));
-  EXPECT_TRUE(index.contains(far_posting));
+  EXPECT_EQ(index.at(live_posting), "");  // a posting that never expires is stored bare and empty
+  EXPECT_EQ(index.at(far_posting), encode_value("", far));
   EXPECT_EQ(index.size(), 2u);
 }
 

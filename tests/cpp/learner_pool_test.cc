@@ -122,7 +122,11 @@ TEST(LearnerPool, EmptyPool) {
   ASSERT_TRUE(pool.init().ok());
   std::mt19937_64 g(2);
   const auto x = random_vec(g);
-  EXPECT_TRUE(pool.bundle(nullptr, x, 1).ok());
+  // No member to take a write: refused as saturated, with or without an address, any weight.
+  const HvError saturated(Code::ResourceExhausted, "LearnerPool saturated: all 0 members full");
+  EXPECT_EQ(pool.bundle(nullptr, x, 1).error(), saturated);
+  EXPECT_EQ(pool.bundle(&x, x, 0).error(), saturated);
+  EXPECT_EQ(pool.load().value(), 0u);
   auto read = pool.read(x);
   ASSERT_TRUE(read.ok());
   EXPECT_TRUE(read->circle().empty());
@@ -547,6 +551,223 @@ TEST(LearnerPool, LargePoolKeepsItsInvariants) {
       found = found || (*next)->second.stable_hash() == x.stable_hash();
     }
     EXPECT_TRUE(found) << k;
+  }
+}
+
+
+namespace reference {
+
+// The pool's choice of member written out step by step from its definition, reading the pool
+// only through its public state: levels are counted segment by segment against every member's
+// address vector, the circle is ordered by the segment at which a member reaches tau, and the
+// widening sorts its candidates in full.
+struct Model1Pool {
+  const LearnerPool& pool;
+  std::vector<std::vector<uint32_t>> addresses;  // per roster position; empty while absent
+  std::vector<uint64_t> pods;                    // 0 while absent
+
+  explicit Model1Pool(const LearnerPool& p) : pool(p) {
+    for (const auto& m : pool.members()) {
+      if (m) {
+        addresses.push_back(offsets_of(HyperBinaryKind(Sparkle::make(m->model(), m->domain(), m->pod()))));
+        pods.push_back(m->pod().seed);
+      } else {
+        addresses.emplace_back();
+        pods.push_back(0);
+      }
+    }
+  }
+  const std::optional<Learner>& at(uint32_t m) const { return pool.members()[m]; }
+  bool open(uint32_t m) const { return !at(m) || at(m)->diversity_margin() >= 16; }
+  bool trained(uint32_t m) const { return at(m) && at(m)->age() != 0; }
+  bool roomy(uint32_t m, uint64_t w) const {
+    return at(m)->unique_estimated() < 2.0 || 256.0 > 1.5 * static_cast<double>(8 * (at(m)->age() + w));
+  }
+  // Shared segments with the address, and the segment at which the tau-th was met.
+  std::pair<uint32_t, uint32_t> level(uint32_t m, const std::vector<uint32_t>& a, uint32_t tau) const {
+    uint32_t n = 0, reached = 0;
+    if (addresses[m].empty()) return {0, 0};
+    for (uint32_t s = 0; s < a.size(); ++s) {
+      if (addresses[m][s] == a[s] && ++n == tau) reached = s;
+    }
+    return {n, reached};
+  }
+  std::vector<uint32_t> collect(const std::vector<uint32_t>& a, uint32_t tau) const {
+    std::vector<std::pair<uint32_t, uint32_t>> in;  // (segment reached, member)
+    for (uint32_t m = 0; m < pool.total(); ++m) {
+      const auto [n, reached] = level(m, a, tau);
+      if (n >= tau) in.emplace_back(reached, m);
+    }
+    std::sort(in.begin(), in.end());
+    std::vector<uint32_t> out;
+    for (const auto& [s, m] : in) out.push_back(m);
+    return out;
+  }
+  std::vector<uint32_t> expand(const std::vector<uint32_t>& a, uint32_t tau, uint64_t h, int* any_branch) const {
+    std::vector<uint32_t> clipped(pool.total());
+    uint32_t f = 0;
+    bool any = false;
+    for (uint32_t m = 0; m < pool.total(); ++m) {
+      clipped[m] = std::min(level(m, a, tau).first, tau);
+      if (clipped[m] != 0 && open(m)) any = true, f = std::max(f, clipped[m]);
+    }
+    std::vector<uint32_t> circle;
+    std::vector<std::pair<uint64_t, uint32_t>> candidates;
+    for (uint32_t m = 0; m < pool.total(); ++m) {
+      const bool touched = clipped[m] != 0;
+      if (any ? (touched && clipped[m] > f) : touched) circle.push_back(m);
+      if (any ? (touched && clipped[m] == f) : !touched) candidates.emplace_back(h ^ pods[m], m);
+    }
+    if (any) ++*any_branch;
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& [score, m] : candidates) {
+      circle.push_back(m);
+      if (open(m)) break;
+    }
+    return circle;
+  }
+  // The member that absorbs the dart by support, if any.
+  std::optional<uint32_t> coalesce(const std::vector<uint32_t>& circle, const HyperBinaryKind& dart, uint64_t w) const {
+    std::optional<uint32_t> best;
+    uint32_t best_support = 0;
+    for (const uint32_t m : circle) {
+      if (!trained(m) || !roomy(m, w)) continue;
+      const uint32_t s = at(m)->support(dart).value();
+      if (s > best_support) best = m, best_support = s;
+    }
+    if (best && best_support >= 16) return best;
+    return std::nullopt;
+  }
+  // The member a write goes to; nothing for saturation.
+  std::optional<uint32_t> place(const std::vector<uint32_t>& circle, uint64_t h, const HyperBinaryKind& dart,
+                                uint64_t w, int* absorbed) const {
+    if (auto m = coalesce(circle, dart, w)) return ++*absorbed, m;
+    std::optional<std::pair<uint64_t, uint32_t>> roomy_pick, any_pick;
+    for (const uint32_t m : circle) {
+      if (!at(m) || at(m)->diversity_margin() < 16) continue;
+      const std::pair<uint64_t, uint32_t> key(h ^ pods[m], m);
+      if (!any_pick || key < *any_pick) any_pick = key;
+      if (roomy(m, w) && (!roomy_pick || key < *roomy_pick)) roomy_pick = key;
+    }
+    if (roomy_pick) return roomy_pick->second;
+    if (any_pick) return any_pick->second;
+    return std::nullopt;
+  }
+};
+
+}  // namespace reference
+
+TEST(LearnerPool, ChoicesMatchTheDefinition) {
+  // Rosters of blank, listing, open and full buffer-mode members; addresses that share a few
+  // segments with chosen members, so levels below, at and above tau all occur; data that repeats
+  // earlier writes, so supports reach the floor. Every write and every read is predicted from the
+  // definition before it runs.
+  int widened = 0, any_branch = 0, absorbed = 0, saturated = 0, writes = 0;
+  for (uint64_t seed = 0; seed < 12; ++seed) {
+    LearnerPool pool = make_pool(12);  // tau 3
+    std::mt19937_64 g(100 + seed);
+    ASSERT_TRUE(pool.hydrate([&](const Domain& d, uint64_t p) -> Result<std::optional<Learner>> {
+                      const Seed128 s{d, Pod::from_seed(p)};
+                      // Every third roster holds full members only.
+                      switch (seed % 3 == 2 ? 3 : g() % 4) {
+                        case 0: return std::optional<Learner>();
+                        case 1: {
+                          const HyperBinaryKind dart(compose_dart(Seed128::zero(), HyperBinaryKind(random_vec(g)),
+                                                                  HyperBinaryKind(random_vec(g)), 1));
+                          return std::optional(Learner::make(kM1, s, &dart).value());
+                        }
+                        default: {
+                          const bool full = seed % 3 == 2 || g() % 3 == 0;
+                          const uint32_t margin = static_cast<uint32_t>(full ? g() % 16 : 16 + g() % 200);
+                          return std::optional(Learner::full(kM1, s, 2 + g() % 40, margin, std::nullopt,
+                                                             std::span<const uint8_t>(random_buffer(g)))
+                                                   .value());
+                        }
+                      }
+                    }).ok());
+    const reference::Model1Pool ref(pool);
+    std::vector<std::pair<SparseSegmented, SparseSegmented>> written;
+    for (int w = 0; w < 60; ++w) {
+      // The address: random, then a few segments copied from the addresses of a few members.
+      std::vector<uint32_t> a = offsets_of(random_vec(g));
+      for (int k = 0, n = static_cast<int>(g() % 4); k < n; ++k) {
+        const auto& from = ref.addresses[g() % 12];
+        for (uint32_t c = 0, copies = static_cast<uint32_t>(g() % 6); c < copies; ++c) {
+          const uint32_t s = static_cast<uint32_t>(g() % 256);
+          a[s] = from[s];
+        }
+      }
+      SparseSegmented addr = raw(kM1, a), data = random_vec(g);
+      if (!written.empty() && g() % 3 == 0) std::tie(addr, data) = written[g() % written.size()];
+      a = offsets_of(addr);
+      const uint64_t weight = 1 + g() % 3;
+      const HyperBinaryKind dart(compose_dart(Seed128::zero(), HyperBinaryKind(addr), HyperBinaryKind(data), 1));
+      const uint64_t h = addr.stable_hash();
+
+      // Reading first: the circle kept for support queries.
+      std::vector<uint32_t> read_circle = ref.collect(a, 3);
+      if (std::all_of(read_circle.begin(), read_circle.end(), [&](uint32_t m) { return !ref.open(m); })) {
+        read_circle = ref.expand(a, 3, h, &any_branch);
+      }
+      std::erase_if(read_circle, [&](uint32_t m) { return !ref.trained(m); });
+      auto read = pool.read(addr);
+      ASSERT_TRUE(read.ok());
+      ASSERT_EQ(read->circle(), read_circle) << seed << " " << w;
+
+      // Then the write.
+      std::optional<uint32_t> want;
+      const auto circle = ref.collect(a, 3);
+      if (std::any_of(circle.begin(), circle.end(), [&](uint32_t m) { return ref.open(m); })) {
+        want = ref.place(circle, h, dart, weight, &absorbed);
+      } else if (auto m = ref.coalesce(circle, dart, weight)) {
+        want = m;
+        ++absorbed;
+      } else {
+        ++widened;
+        want = ref.place(ref.expand(a, 3, h, &any_branch), h, dart, weight, &absorbed);
+      }
+      const auto before = ages(pool);
+      const Status s = pool.bundle(&addr, data, weight);
+      if (!want) {
+        ASSERT_FALSE(s.ok()) << seed << " " << w;
+        EXPECT_EQ(s.error().code, Code::ResourceExhausted);
+        EXPECT_EQ(ages(pool), before);
+        ++saturated;
+        continue;
+      }
+      ASSERT_TRUE(s.ok()) << seed << " " << w << " " << s.error().to_string();
+      ASSERT_EQ(changed(before, pool), std::vector<uint32_t>{*want}) << seed << " " << w;
+      written.emplace_back(addr, data);
+      ++writes;
+    }
+  }
+  // The cases the definition distinguishes all occurred.
+  EXPECT_GT(widened, 0);
+  EXPECT_GT(any_branch, 0);
+  EXPECT_GT(absorbed, 0);
+  EXPECT_GT(saturated, 0);
+  EXPECT_GT(writes, 0);
+}
+
+TEST(LearnerPool, EqualSupportsGoToTheFirstMemberOfTheCircle) {
+  // Two trained open members hold the same Dart; an address reaching tau with one of them first
+  // writes the Dart again into that one, whichever has the lower score.
+  const std::pair<uint32_t, uint32_t> orders[] = {{2, 7}, {7, 2}, {0, 11}, {11, 0}};
+  for (const auto& [first, second] : orders) {
+    LearnerPool pool = make_pool(12);
+    std::mt19937_64 g(first * 13 + second);
+    const auto addr = two_member_address(pool, first, second, 0);
+    const HyperBinaryKind x(random_vec(g));
+    const HvCore dart = compose_dart(Seed128::zero(), HyperBinaryKind(addr), x, 1).core();
+    const std::vector<uint8_t> buffer(dart.offsets().bytes().begin(), dart.offsets().bytes().end());
+    const auto seeds = roster(pool);
+    ASSERT_TRUE(pool.hydrate([&](const Domain&, uint64_t p) -> Result<std::optional<Learner>> {
+                      if (p != seeds[first] && p != seeds[second]) return std::optional<Learner>();
+                      return std::optional(stored_learner(pool, p, 200, 2, buffer));
+                    }).ok());
+    const auto before = ages(pool);
+    ASSERT_TRUE(pool.bundle(&addr, x, 1).ok());
+    EXPECT_EQ(changed(before, pool), std::vector<uint32_t>{first}) << first << " " << second;
   }
 }
 

@@ -248,6 +248,47 @@ TEST(Learner, TwoMemberSetSplitsTheSegments) {
   EXPECT_EQ(odd.age(), 1u);
 }
 
+// A member set bundled into a trained learner, worked out as the steps read: boundaries at
+// R(cum / (age + 1) * S), one run per moved boundary, all runs from one permutation.
+TEST(Learner, SetBundleFollowsTheCumulativeBoundaries) {
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit}) {
+    const uint64_t s = cardinality(model);
+    const std::vector<HyperBinaryKind> members = {word("p", model), word("q", model), word("r", model),
+                                                  word("t", model)};
+    // The third member's boundary does not move, so it gets no segments.
+    const WeightedSet set = *WeightedSet::make({0.5, 0.3, 0.0, 0.2}, members);
+    const std::vector<double>& weights = set.weights();
+    const HvCore start = Sparkle::from_word(model, Domain{}, "stored").core();
+    const std::vector<uint8_t> stored(start.offsets().bytes().begin(), start.offsets().bytes().end());
+    Learner l = *Learner::full(model, seed("s", "t"), 3, 0, Rng::new_with_hint(RngHint::Xoshiro256pp, 5, 6), stored);
+    ASSERT_TRUE(l.bundle_set(set).ok());
+
+    Rng rng = Rng::new_with_hint(RngHint::Xoshiro256pp, 5, 6);
+    std::vector<uint8_t> expected = stored;
+    std::vector<uint32_t> perm(s);
+    for (uint32_t i = 0; i < s; ++i) perm[i] = i;
+    double cum = 0.0;
+    uint64_t prev = 0, at = 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+      cum = cum + weights[m];
+      const uint64_t e = std::min<uint64_t>(static_cast<uint64_t>(std::round(cum / 4.0 * static_cast<double>(s))), s);
+      if (e == prev) continue;
+      const uint64_t end = plain_picks(rng, perm, at, e - prev, s);
+      const HvCore source = members[m].core();
+      for (uint64_t j = at; j < end; ++j) {
+        bit_ops::set_offset(model, expected, perm[j], bit_ops::get_offset(model, source.offsets().bytes(), perm[j]));
+      }
+      at = end;
+      prev = e;
+    }
+    EXPECT_EQ(at, s / 4);
+    EXPECT_EQ(*l.buffer(), expected);
+    EXPECT_EQ(l.rng().marshal(), rng.marshal());
+    EXPECT_EQ(l.age(), 4u);
+    EXPECT_EQ(l.stored_diversity_margin(), overlap_of(l.core(), members.back().core()) - 1);
+  }
+}
+
 TEST(Learner, SupportAndWeight) {
   Learner l = fresh();
   const HyperBinaryKind a = word("a");

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
 
 #include "hv/bit_ops.h"
 #include "hv/hyper_binary_kind.h"
@@ -16,6 +20,20 @@
 #include "memory/index_compact_entry_key.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
+
+namespace morvenal::memory {
+void PrintTo(const Cell& cell, std::ostream* os) {
+  static const char* digits = "0123456789ABCDEF";
+  auto hex = [&](std::string_view bytes) {
+    for (unsigned char c : bytes) *os << digits[c >> 4] << digits[c & 15];
+  };
+  *os << "{";
+  hex(cell.key);
+  *os << " = ";
+  hex(cell.value);
+  *os << " @" << cell.expiration << "}";
+}
+}  // namespace morvenal::memory
 
 namespace morvenal::memory::testing {
 
@@ -647,7 +665,7 @@ TEST_P(StoreConformance, ImpressIndexWritesTheOnBitsOfAVectorUnderTheIdentity) {
   ASSERT_TRUE(associative_index::impress_index(view->index(), *view, IndexKind::Semantic, hv::HyperBinaryKind(twin), id).ok());
   EXPECT_EQ(scan_keys(*view, PrefixSelector("8I")).size(), 256u);
   ASSERT_TRUE(associative_index::impress_index(nullptr, *view, IndexKind::Semantic, hv::HyperBinaryKind(id), twin).ok());
-  EXPECT_EQ(scan_keys(*view, PrefixSelector("8")).size(), 512u);
+  EXPECT_EQ(scan_keys(*view, PrefixSelector("8i")).size() + scan_keys(*view, PrefixSelector("8I")).size(), 512u);
   // The identity vector puts every posting at offset 0.
   const hv::SparseSegmented identity = hv::SparseSegmented::identity(Model::Model16m12bit);
   auto wide = make_store(Model::Model16m12bit);
@@ -727,6 +745,123 @@ TEST_P(StoreConformance, ChunksAreReadBackThroughTheHelpers) {
   EXPECT_EQ(staged->note, "woof");
   EXPECT_FALSE(helpers::chunk_if_exists(*view, cat).ok());
   EXPECT_FALSE(helpers::item_exists(*view, cat.domain(), cat.pod()));
+}
+
+
+// ---- random sequences against a plain model ----------------------------------------------------
+
+// What a store must show: committed cells, and the staged writes and deletes of one mutable view.
+struct StoreModel {
+  std::map<std::string, Cell> committed;
+  std::map<std::string, Cell> writes;
+  std::set<std::string> deletes;
+  int64_t now = 0;
+  bool one_partition = false;
+
+  static bool posting_like(std::string_view key) {
+    return key.size() >= 2 && (key[0] == '8' || key[0] == 'A' || key[0] == 'C') && (key[1] == 'i' || key[1] == 'I');
+  }
+
+  bool live(const Cell& c) const { return !is_expired(c.expiration, now); }
+  // Every live visible cell under the selector, in key order, as a scan delivers it.
+  std::vector<Cell> scan(const RowColumnSelector& selector) const {
+    std::map<std::string, Cell> visible = committed;
+    for (const auto& [k, c] : writes) visible[k] = c;
+    std::vector<Cell> out;
+    if (auto single = selector.single_cell_key()) {
+      auto it = visible.find(std::string(*single));
+      if (it != visible.end() && !deletes.contains(it->first) && live(it->second)) out.push_back(it->second);
+      return out;
+    }
+    for (const auto& [k, c] : visible) {
+      if (one_partition && posting_like(k) != posting_like(selector.prefix())) continue;
+      if (k < selector.start() || !std::string_view(k).starts_with(selector.prefix())) continue;
+      if (deletes.contains(k) || !live(c)) continue;
+      if (selector.in_range(k)) out.push_back(c);
+    }
+    return out;
+  }
+  void set(Cell c) { writes[c.key] = std::move(c); }
+  void del(const RowColumnSelector& selector) {
+    for (const Cell& c : scan(selector)) deletes.insert(c.key);
+  }
+  void commit() {
+    for (auto& [k, c] : writes) committed[k] = c;
+    for (const std::string& k : deletes) committed.erase(k);
+    writes.clear();
+    deletes.clear();
+  }
+};
+
+TEST_P(StoreConformance, RandomSequencesMatchAPlainModel) {
+  const uint64_t seed = getenv("RSEED") ? std::strtoull(getenv("RSEED"), nullptr, 10) : 20261214;
+  std::mt19937_64 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::string tails[] = {"", bytes({0x00}), bytes({0x01}), bytes({0x7F}), bytes({0x80}), bytes({0xFF}),
+                               bytes({0x00, 0x00}), bytes({0x80, 0x01}), bytes({0xFF, 0xFF}), "ab"};
+  // Item-like keys, raw keys, and postings under two slots (14-byte keys with empty values).
+  auto random_key = [&]() -> std::string {
+    switch (pick(3)) {
+      case 0: return "8m" + tails[pick(10)] + tails[pick(10)];
+      case 1: return "8" + tails[pick(10)];
+      default: {
+        std::string key;
+        (void)IndexCompactEntryKey::make(Model::Model64k8bit, IndexKind::Id, 0, 40 + pick(2), uint64_t(pick(6)) << 56,
+                                         uint64_t(pick(3)) << 40)
+            ->marshal_to(key);
+        return key;
+      }
+    }
+  };
+  auto random_selector = [&]() -> std::unique_ptr<RowColumnSelector> {
+    switch (pick(4)) {
+      case 0: return std::make_unique<SingleCellSelector>(random_key());
+      case 1: return std::make_unique<PrefixSelector>("8m" + tails[pick(10)]);
+      case 2: return std::make_unique<PrefixSelector>(random_key().substr(0, 6 + pick(2)));
+      default: return std::make_unique<PatternSelector>("8m" + bytes({0x00}) + tails[pick(10)], "8m");
+    }
+  };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto store = make_store();
+    StoreModel model;
+    model.one_partition = GetParam().scans_one_partition;
+    auto view = mutable_view(*store);
+    for (int step = 0; step < 300; ++step) {
+      model.now = now_micros();
+      const size_t what = pick(10);
+      if (what < 4) {
+        const int64_t expirations[] = {0, 0, 1, model.now + 3600 * kSecond, -2};
+        const std::string key = random_key();
+        const bool posting = key.size() == kPostingKeySize && key[1] == 'i';
+        Cell cell{key, posting && pick(4) != 0 ? std::string() : "v" + std::to_string(step), expirations[pick(5)]};
+        ASSERT_TRUE(view->set(cell).ok());
+        model.set(std::move(cell));
+      } else if (what < 6) {
+        auto selector = random_selector();
+        ASSERT_TRUE(view->del(*selector).ok());
+        model.del(*selector);
+      } else if (what < 7) {
+        ASSERT_TRUE(view->commit().ok());
+        model.commit();
+        if (pick(3) == 0) {  // a fresh view sees exactly what was committed
+          view.reset();
+          auto reader = read_view(*store);
+          auto all = scan_cells(*reader, PrefixSelector("8"));
+          ASSERT_EQ(all, model.scan(PrefixSelector("8"))) << "step " << step;
+          reader.reset();
+          view = mutable_view(*store);
+        }
+      } else {
+        auto selector = random_selector();
+        ASSERT_EQ(scan_cells(*view, *selector), model.scan(*selector)) << "step " << step;
+        const std::string key = random_key();
+        auto expected = model.scan(SingleCellSelector(key));
+        ASSERT_EQ(view->key_exists(key), !expected.empty()) << "step " << step;
+        ASSERT_EQ(value_of(*view, key), expected.empty() ? std::nullopt : std::optional(expected[0].value));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,11 @@
 #include "memory/cell_consumer.h"
 #include "memory/substrate.h"
 
+namespace morvenal::memory {
+// Cells print as hex key, value and expiration in test failures.
+void PrintTo(const Cell& cell, std::ostream* os);
+}  // namespace morvenal::memory
+
 namespace morvenal::memory::testing {
 
 struct StoreFactory {
@@ -32,6 +37,10 @@ struct StoreFactory {
   // Whether a scan or delete with an empty selector prefix is refused with FailedPrecondition
   // "empty prefix not supported" (the embedded store) instead of walking every key (in-memory).
   bool refuses_empty_prefix = false;
+  // Whether scans walk one of two partitions chosen by the selector's prefix (the embedded store):
+  // a prefix of at least 2 bytes that begins like a posting key (a model letter, then "i" or "I")
+  // walks the postings only, every other prefix walks everything but postings.
+  bool scans_one_partition = false;
 };
 
 std::string store_factory_name(const ::testing::TestParamInfo<StoreFactory>& info);

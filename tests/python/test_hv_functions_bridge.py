@@ -206,6 +206,10 @@ def test_format_to_yaml_renders_messages():
     lambda: identity(3),
     lambda: sparkle(1, "colors", "red"),
     lambda: sparkle(5, "", "w"),
+    # Composites travel by their inputs and are composed again on the way back.
+    lambda: hv.bind(sparkle(1, "d", "a"), sparkle(1, "d", "b")),
+    lambda: hv.bundle(("s", "t"), sparkle(1, "d", "a"), sparkle(1, "d", "b")),
+    lambda: hv.inverse(hv.release(sparkle(2, "d", "a"), sparkle(2, "d", "b"))),
 ])
 def test_round_trips_through_real_messages(make):
     v = make()
@@ -275,7 +279,8 @@ def test_render_svg_overlap_differs_only_in_pattern_ids():
     assert len(ids) == 1
     strip = lambda t: re.sub(r"(grid|sg)\d+", r"\1N", t)
     assert strip(one) == strip(two)
-    assert hv.render_svg_overlap(a, b, palette=[]).count("#aaa") == hv.render_svg_overlap(a, b).count("#aaa")
+    # An empty palette is the default one: two equal vectors get a "#aaa" dot in every segment.
+    assert hv.render_svg_overlap(a, a.core(), palette=[]).count('fill="#aaa"') == 256
 
 
 @needs("SparseSegmented", "Sparkle")

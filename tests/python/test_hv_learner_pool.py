@@ -42,6 +42,7 @@ def test_expected_access_circle_size_ranges(total, tau):
 
 def test_empty_pool():
     p = pool(0)
+    assert p.load() == 0  # no member slot to miss, even before init
     p.init()
     assert p.load() == 0 and p.member_iter() == []
     x = sparkle(1, "d", "x")

@@ -20,6 +20,9 @@ constexpr const char* kNotInitialized = "pool not initialized: call init or hydr
 
 HvError not_initialized() { return HvError(Code::FailedPrecondition, kNotInitialized); }
 HvError mismatched_model() { return HvError(Code::FailedPrecondition, "mismatched model"); }
+HvError saturated(uint32_t total) {
+  return HvError(Code::ResourceExhausted, "LearnerPool saturated: all " + std::to_string(total) + " members full");
+}
 HvError cannot_allocate(uint64_t total) {
   return HvError(Code::ResourceExhausted, "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
 }
@@ -305,7 +308,9 @@ Result<bool> LearnerPool::coalesce_into(const HyperBinaryKind& dart, uint64_t mu
 }
 
 Status LearnerPool::bundle_circle(uint64_t h, const HyperBinaryKind& dart, uint64_t multiple) {
-  if (circle_.empty()) return Status::Ok();
+  // A widened circle is empty only in a pool of no members: nowhere to write, so the write is
+  // refused as saturated rather than reported as done with nothing stored.
+  if (circle_.empty()) return saturated(total());
   if (!circle_all_present()) return not_initialized();
   HV_ASSIGN_OR_RETURN(const bool absorbed, coalesce_into(dart, multiple));
   if (absorbed) return Status::Ok();
@@ -320,9 +325,7 @@ Status LearnerPool::bundle_circle(uint64_t h, const HyperBinaryKind& dart, uint6
     if (roomy(m, multiple) && better(roomy_pick, m)) roomy_pick = m;
   }
   const std::optional<uint32_t> chosen = roomy_pick ? roomy_pick : any_pick;
-  if (!chosen) {
-    return HvError(Code::ResourceExhausted, "LearnerPool saturated: all " + std::to_string(total()) + " members full");
-  }
+  if (!chosen) return saturated(total());
   if (members_[*chosen]->model() != dart.model()) return mismatched_model();
   write_member(*chosen, dart, multiple);
   return Status::Ok();

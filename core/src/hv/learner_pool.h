@@ -82,7 +82,7 @@ class LearnerPool {
   // Writes the data under the address (under the data itself when `address` is null) with weight
   // `multiple`. Refusals: not initialised; an address or data of another model (FailedPrecondition
   // "mismatched model"); saturation (ResourceExhausted "LearnerPool saturated: all {} members
-  // full"). A refused write changes no member.
+  // full"), which is also the answer of a pool of no members. A refused write changes no member.
   Status bundle(const HyperBinary* address, const HyperBinary& data, uint64_t multiple);
   // The trained members of the address's circle (widened when every member of it is full), for
   // support queries and releases. The address must be of the pool's model (FailedPrecondition

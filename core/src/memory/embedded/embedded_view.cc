@@ -242,10 +242,15 @@ hv::Status EmbeddedView::merge(Source& stored, const RowColumnSelector& selector
   const std::string_view prefix = selector.prefix();
   CellStep step(selector, consumer);
   auto staged = writes_.lower_bound(selector.start());
-  // Advances past staged keys with a staged delete; answers whether a staged key is left.
+  // A one-byte prefix ('8', 'A' or 'C') also covers staged posting keys, which live in the other
+  // partition: the scan passes them over, as it will once they are committed.
+  const bool index_partition = routes_to_index(prefix);
+  // Advances past staged keys with a staged delete or of the other partition; answers whether a
+  // staged key is left.
   auto staged_left = [&] {
     while (staged != writes_.end() && std::string_view(staged->first).starts_with(prefix) &&
-           !deletes_.empty() && deletes_.contains(staged->first)) {
+           ((!deletes_.empty() && deletes_.contains(staged->first)) ||
+            routes_to_index(staged->first) != index_partition)) {
       ++staged;
     }
     return staged != writes_.end() && std::string_view(staged->first).starts_with(prefix);
