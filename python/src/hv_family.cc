@@ -103,13 +103,13 @@ bool holds_vectors(const Kind& kind) {
 
 // An explicit walk (no recursion of its own) that stops at the first path over the limit. A vector
 // reached again (Dart ends are shared between copies) is walked again only from a deeper level.
-void check_nesting(std::span<const hv::HyperBinaryKind> members) {
+void check_nesting(std::span<const hv::HyperBinaryKind> members, int first_level) {
   bool nested = false;
   for (const Kind& m : members) nested = nested || holds_vectors(m);
   if (!nested) return;
   std::vector<std::pair<const Kind*, int>> pending;
   std::unordered_map<const Kind*, int> deepest;
-  for (const Kind& m : members) pending.emplace_back(&m, 1);
+  for (const Kind& m : members) pending.emplace_back(&m, first_level);
   while (!pending.empty()) {
     auto [kind, level] = pending.back();
     pending.pop_back();

@@ -35,8 +35,9 @@ T condition_value(hv::Result<T>&& result) {
 // the thread's stack.
 inline constexpr int kMaxNesting = 1000;
 // Refuses members that would put a new composite over the nesting limit: ValueError "nesting too
-// deep: composites hold one another at most 1000 levels deep".
-void check_nesting(std::span<const hv::HyperBinaryKind> members);
+// deep: composites hold one another at most 1000 levels deep". `first_level` is how far below the new
+// composite the members will sit (2 for the ends of a Dart that the composite holds).
+void check_nesting(std::span<const hv::HyperBinaryKind> members, int first_level = 1);
 
 // IndexError "idx ({}) out of range" when `idx` is not below `count`.
 void check_member_index(uint64_t idx, uint64_t count);

@@ -1,6 +1,7 @@
 // The algebra functions of `hv` that build composites: bind into a Knot, bundle into a Parcel,
 // release into a Dart and the two replacements. They only assemble: nothing is composed until
 // the result is used.
+#include <span>
 #include <vector>
 
 #include "bind/callable.h"
@@ -8,6 +9,7 @@
 #include "bind/convert.h"
 #include "hv/composite_operators.h"
 #include "hv_convert.h"
+#include "hv_family.h"
 #include "hv_functions.h"
 #include "hv_module.h"
 
@@ -16,16 +18,27 @@ namespace {
 
 hv::Seed128 empty_seed() { return hv::Seed128{}; }
 
-hv::Knot fn_bind(bind::VarArgs operands) { return hv_bare(hv::operators::bind_hb(extract_hb_list(operands))); }
+// One vector as the members span of `check_nesting`.
+std::span<const hv::HyperBinaryKind> one(const hv::HyperBinaryKind& v) { return {&v, 1}; }
+
+hv::Knot fn_bind(bind::VarArgs operands) {
+  std::vector<hv::HyperBinaryKind> list = extract_hb_list(operands);
+  check_nesting(list);
+  return hv_bare(hv::operators::bind_hb(std::move(list)));
+}
 
 hv::Parcel fn_bundle(PyObject* seed, bind::VarArgs operands) {
   hv::Seed128 s = extract_seed128(seed);
-  return hv_bare(hv::operators::bundle(std::move(s), extract_hb_list(operands)));
+  std::vector<hv::HyperBinaryKind> list = extract_hb_list(operands);
+  check_nesting(list);
+  return hv_bare(hv::operators::bundle(std::move(s), std::move(list)));
 }
 
 hv::Dart fn_release(PyObject* composite, PyObject* role) {
   hv::HyperBinaryKind c = extract_hb(composite);
   hv::HyperBinaryKind r = extract_hb(role);
+  check_nesting(one(c));
+  check_nesting(one(r));
   return hv_bare(hv::operators::release(c, r));
 }
 
@@ -33,6 +46,10 @@ hv::Knot fn_replace_single(PyObject* tmpl, PyObject* old_value, PyObject* new_va
   hv::HyperBinaryKind t = extract_hb(tmpl);
   hv::HyperBinaryKind o = extract_hb(old_value);
   hv::HyperBinaryKind n = extract_hb(new_value);
+  // The Knot holds the template and the Dart, the Dart holds old and new.
+  check_nesting(one(t));
+  check_nesting(one(o), 2);
+  check_nesting(one(n), 2);
   return hv_bare(hv::operators::replace_single(t, o, n));
 }
 
@@ -51,6 +68,12 @@ hv::Knot fn_replace(PyObject* tmpl, PyObject* seed, PyObject* reps) {
     bind::expect_instance<hv::Replacement>(item, "reps");
     bind::SharedHold hold(item);
     pairs.push_back(bind::instance_of<hv::Replacement>(item)->value());
+  }
+  // The Knot holds the template and a Parcel of Darts, each Dart one pair's old and new.
+  check_nesting(one(t));
+  for (const hv::Replacement& r : pairs) {
+    check_nesting(one(r.old_value), 3);
+    check_nesting(one(r.new_value), 3);
   }
   return hv_bare(hv::operators::replace(t, std::move(s), std::move(pairs)));
 }

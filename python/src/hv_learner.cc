@@ -16,6 +16,7 @@
 #include "hv/learner.h"
 #include "hv/sparse_operation.h"
 #include "hv_convert.h"
+#include "hv_family.h"
 #include "hv_functions.h"
 #include "hv_module.h"
 #include "proto/codec.h"
@@ -31,6 +32,7 @@ Learner learner_new(int32_t model, PyObject* seed, PyObject* initial) {
   hv::Seed128 s = extract_seed128(seed);
   if (initial == Py_None) return Learner::untrained(m, std::move(s));
   hv::HyperBinaryKind first = extract_hb(initial);
+  check_nesting(std::span(&first, 1));
   return hv_bare(Learner::make(m, std::move(s), &first));
 }
 
@@ -104,12 +106,19 @@ double learner_weight(const Learner& self, PyObject* probe) {
   return hv_bare(self.weight(p)).second;
 }
 
+// A listing learner may keep the observation itself, one level below it.
+void check_listed(const Learner& self, const hv::HyperBinaryKind& observed) {
+  if (!self.in_buffer_mode()) check_nesting(std::span(&observed, 1));
+}
+
 void learner_bundle(Learner& self, PyObject* observed) {
   hv::HyperBinaryKind o = extract_hb(observed);
+  check_listed(self, o);
   bind::hv_check(self.bundle(o));
 }
 void learner_bundle_multiple(Learner& self, PyObject* observed, uint64_t weight) {
   hv::HyperBinaryKind o = extract_hb(observed);
+  check_listed(self, o);
   bind::hv_check(self.bundle_multiple(o, weight));
 }
 void learner_revitalize(Learner& self, uint64_t age) { self.revitalize(age); }

@@ -8,6 +8,7 @@
 // the core's Aborted error. Nothing of the core is locked while the loader runs.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "hv/learner.h"
 #include "hv/learner_pool.h"
 #include "hv_convert.h"
+#include "hv_family.h"
 #include "hv_functions.h"
 #include "hv_module.h"
 #include "proto/codec.h"
@@ -42,6 +44,9 @@ void pool_bundle(LearnerPool& self, PyObject* data, PyObject* addr, uint64_t mul
   hv::HyperBinaryKind d = extract_hb(data);
   std::optional<hv::HyperBinaryKind> a;
   if (addr != Py_None) a = extract_hb(addr);
+  // A member may list the Dart from the address to the data: both ends two levels below it.
+  check_nesting(std::span(&d, 1), 2);
+  if (a) check_nesting(std::span(&*a, 1), 2);
   bind::hv_check(self.bundle(a ? &*a : nullptr, d, multiple));
 }
 
