@@ -16,8 +16,6 @@
 namespace morvenal::py {
 namespace {
 
-hv::Seed128 empty_seed() { return hv::Seed128{}; }
-
 // One vector as the members span of `check_nesting`.
 std::span<const hv::HyperBinaryKind> one(const hv::HyperBinaryKind& v) { return {&v, 1}; }
 

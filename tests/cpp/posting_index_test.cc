@@ -100,7 +100,9 @@ TEST(PostingIndex, MatchesTheReferenceForEveryModel) {
         for (uint32_t m = 0; m < index.count(); ++m) {
           const bool current = ref.epochs_[m] == ref.epoch_;
           ASSERT_EQ(index.epoch_of(m) == index.epoch(), current);
-          if (current) ASSERT_EQ(got.levels[m], ref.levels_[m]);
+          if (current) {
+            ASSERT_EQ(got.levels[m], ref.levels_[m]);
+          }
         }
       }
     }
