@@ -48,19 +48,6 @@ double physical_memory_bytes() {
   return static_cast<double>(pages) * static_cast<double>(page);
 }
 
-proto::Domain domain_message(const Domain& d) {
-  proto::Domain out;
-  if (d.prefix != 0) {
-    out.prefix = d.prefix;
-    out.name = d.name;
-  } else if (!d.name.empty()) {
-    out.name = d.name;
-  } else {
-    out.id = d.id;
-  }
-  return out;
-}
-
 // The per-thread scratch of support queries.
 thread_local std::vector<uint8_t> SUPPORT_BOUND;
 
@@ -132,7 +119,7 @@ proto::LearnerPoolProto LearnerPool::to_proto() const {
   out.rng_hint = static_cast<int32_t>(rng_.hint());
   out.seed_hi = seed_hi_;
   out.seed_lo = seed_lo_;
-  if (member_domain_.id != 0) out.member_domain = domain_message(member_domain_);
+  if (member_domain_.id != 0) out.member_domain = member_domain_.to_proto();
   out.total = total();
   return out;
 }
