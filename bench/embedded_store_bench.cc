@@ -11,12 +11,12 @@
 #include <rocksdb/db.h>
 #include <rocksdb/write_batch.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "hv/bit_ops.h"
 #include "memory/associative_index.h"
 #include "memory/embedded/embedded_substrate.h"
@@ -25,6 +25,7 @@
 
 namespace {
 
+using morvenal::bench::SideBySide;
 using morvenal::hv::Model;
 namespace mem = morvenal::memory;
 namespace emb = morvenal::memory::embedded;
@@ -119,42 +120,12 @@ class Stores {
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Times both sides of one iteration and reports their rates and ratio.
-class SideBySide {
- public:
-  template <typename F>
-  void store(F&& f) { store_ += timed(f); }
-  template <typename F>
-  void baseline(F&& f) { baseline_ += timed(f); }
-
-  void report(benchmark::State& state, double items_per_iteration, const char* unit) {
-    const double items = items_per_iteration * double(state.iterations());
-    const double store_rate = items / std::chrono::duration<double>(store_).count();
-    const double raw_rate = items / std::chrono::duration<double>(baseline_).count();
-    state.counters[std::string("store_") + unit + "/s"] = store_rate;
-    state.counters[std::string("rocksdb_") + unit + "/s"] = raw_rate;
-    state.counters["ratio"] = store_rate / raw_rate;
-  }
-
- private:
-  template <typename F>
-  static Clock::duration timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return Clock::now() - start;
-  }
-  Clock::duration store_{};
-  Clock::duration baseline_{};
-};
-
 // kChunks chunks (item + 2^b postings each), one commit (one WriteBatch) per chunk, per iteration.
 void BM_CommitChunks(benchmark::State& state) {
   const Model model = static_cast<Model>(state.range(0));
   const auto data = make_chunks(model, kChunks, false);
   Stores stores(model);
-  SideBySide timing;
+  SideBySide timing("rocksdb");
   for (auto _ : state) {
     timing.store([&] { stores.store_write(data, model); });
     timing.baseline([&] { stores.raw_write(data); });
@@ -180,7 +151,7 @@ void BM_ScanPostingPrefix(benchmark::State& state) {
   };
   (void)view->index()->iterate(*view, mem::IndexKind::Id, kSharedOffset, count);  // fills the cache
   store_postings = 0;
-  SideBySide timing;
+  SideBySide timing("rocksdb");
   for (auto _ : state) {
     if (!warm) stores.store().postings_cache().clear();
     timing.store([&] { (void)view->index()->iterate(*view, mem::IndexKind::Id, kSharedOffset, count); });

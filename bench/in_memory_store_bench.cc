@@ -8,7 +8,6 @@
 // the counters give cells (or postings) per second for both and the ratio store / std::map.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 #include <cstdio>
 #include <map>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "hv/bit_ops.h"
 #include "memory/associative_index.h"
 #include "memory/in_memory_substrate.h"
@@ -23,6 +23,7 @@
 
 namespace {
 
+using morvenal::bench::SideBySide;
 using morvenal::hv::Model;
 namespace mem = morvenal::memory;
 
@@ -82,36 +83,6 @@ void write_chunks(mem::InMemorySubstrate& store, const std::vector<ChunkData>& d
   }
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Times both sides of one iteration and reports their rates and ratio.
-class SideBySide {
- public:
-  template <typename F>
-  void store(F&& f) { store_ += timed(f); }
-  template <typename F>
-  void baseline(F&& f) { baseline_ += timed(f); }
-
-  void report(benchmark::State& state, double items_per_iteration, const char* unit) {
-    const double items = items_per_iteration * double(state.iterations());
-    const double store_rate = items / std::chrono::duration<double>(store_).count();
-    const double map_rate = items / std::chrono::duration<double>(baseline_).count();
-    state.counters[std::string("store_") + unit + "/s"] = store_rate;
-    state.counters[std::string("map_") + unit + "/s"] = map_rate;
-    state.counters["ratio"] = store_rate / map_rate;
-  }
-
- private:
-  template <typename F>
-  static Clock::duration timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return Clock::now() - start;
-  }
-  Clock::duration store_{};
-  Clock::duration baseline_{};
-};
-
 using CellMap = std::map<std::string, mem::CellEntry, std::less<>>;
 
 void map_insert(CellMap& map, const std::vector<ChunkData>& data) {
@@ -125,7 +96,7 @@ void map_insert(CellMap& map, const std::vector<ChunkData>& data) {
 void BM_WriteChunks(benchmark::State& state) {
   const Model model = static_cast<Model>(state.range(0));
   const auto& data = chunks(model);
-  SideBySide timing;
+  SideBySide timing("map");
   for (auto _ : state) {
     timing.store([&] {
       auto store = std::move(*mem::InMemorySubstrate::create(model, 1, 2));
@@ -156,7 +127,7 @@ void BM_ScanPostings(benchmark::State& state) {
     store_postings += key.size() == mem::kPostingKeySize;
     return morvenal::hv::Status::Ok();
   };
-  SideBySide timing;
+  SideBySide timing("map");
   for (auto _ : state) {
     timing.store([&] { (void)view->index()->iterate_slots(*view, mem::IndexKind::Id, data[0].slots, count); });
     timing.baseline([&] {

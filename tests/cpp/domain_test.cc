@@ -171,6 +171,43 @@ TEST(Pod, FromProtoFields) {
   EXPECT_EQ(Pod::from_proto_fields(0, "", (1ULL << 16) + 1).to_string(), s(u8"\U0001FADB") + "0x..0001");
 }
 
+// The wire message carries the readable form when there is one, else the raw id or seed, and
+// reads back to the same identity.
+TEST(Domain, ToProto) {
+  struct Case {
+    Domain domain;
+    proto::Domain expected;
+  };
+  const Case cases[] = {
+      {Domain::from_prefix(2, "x"), {2, "x", 0}},
+      {Domain::from_prefix(5, ""), {5, "", 0}},
+      {Domain::from_name("x"), {0, "x", 0}},
+      {Domain::from_id(5), {0, "", 5}},
+      {Domain{}, {0, "", 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.domain.to_proto(), c.expected) << c.domain.debug_string();
+    EXPECT_EQ(Domain::from_proto(c.domain.to_proto()), c.domain) << c.domain.debug_string();
+  }
+}
+
+TEST(Pod, ToProto) {
+  struct Case {
+    Pod pod;
+    proto::Pod expected;
+  };
+  const Case cases[] = {
+      {Pod::from_prewired(14), {"", 14, 0}},
+      {Pod::from_word("w"), {"w", 0, 0}},
+      {Pod::from_seed(99), {"", 0, 99}},
+      {Pod{}, {"", 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.pod.to_proto(), c.expected) << c.pod.debug_string();
+    EXPECT_EQ(Pod::from_proto(c.pod.to_proto()), c.pod) << c.pod.debug_string();
+  }
+}
+
 TEST(Identifiers, DebugForms) {
   EXPECT_EQ(Domain::from_id(5).debug_string(), "Domain { id: 5, prefix: Unknown, name: \"\" }");
   EXPECT_EQ(Domain::from_prefix(4, "a\"b").debug_string(),

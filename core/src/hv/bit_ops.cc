@@ -24,27 +24,19 @@ void store_be(std::span<uint8_t> bytes, uint64_t first, unsigned count, uint64_t
 
 // Single field of width b at segment s: the field starts at bit s*b, MSB first.
 uint32_t get_field(std::span<const uint8_t> bytes, uint64_t s, unsigned b) {
-  uint64_t bit = s * b;
-  uint64_t first = bit / 8;
-  unsigned shift_in = static_cast<unsigned>(bit % 8);
-  unsigned count = (shift_in + b + 7) / 8;
-  check_range(bytes.size(), first, count);
-  uint64_t w = load_be(bytes, first, count);
-  unsigned low_unused = count * 8 - shift_in - b;
-  return static_cast<uint32_t>((w >> low_unused) & ((uint64_t{1} << b) - 1));
+  const FieldPlace f = field_place(s, b);
+  check_range(bytes.size(), f.first, f.count);
+  uint64_t w = load_be(bytes, f.first, f.count);
+  return static_cast<uint32_t>((w >> f.low_unused) & ((uint64_t{1} << b) - 1));
 }
 
 void set_field(std::span<uint8_t> bytes, uint64_t s, unsigned b, uint32_t value) {
-  uint64_t bit = s * b;
-  uint64_t first = bit / 8;
-  unsigned shift_in = static_cast<unsigned>(bit % 8);
-  unsigned count = (shift_in + b + 7) / 8;
-  check_range(bytes.size(), first, count);
-  uint64_t w = load_be(bytes, first, count);
-  unsigned low_unused = count * 8 - shift_in - b;
-  uint64_t mask = ((uint64_t{1} << b) - 1) << low_unused;
-  w = (w & ~mask) | ((uint64_t{value} << low_unused) & mask);
-  store_be(bytes, first, count, w);
+  const FieldPlace f = field_place(s, b);
+  check_range(bytes.size(), f.first, f.count);
+  uint64_t w = load_be(bytes, f.first, f.count);
+  uint64_t mask = ((uint64_t{1} << b) - 1) << f.low_unused;
+  w = (w & ~mask) | ((uint64_t{value} << f.low_unused) & mask);
+  store_be(bytes, f.first, f.count, w);
 }
 
 }  // namespace

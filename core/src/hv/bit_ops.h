@@ -15,6 +15,21 @@ namespace morvenal::hv::bit_ops {
 
 using Group = std::array<uint32_t, 4>;
 
+// Where the b-bit field of segment s lies (1 <= b <= 32): it starts at bit s*b and covers `count`
+// bytes from byte `first`, with `low_unused` bits of the last byte after it.
+struct FieldPlace {
+  uint64_t first;
+  unsigned count;
+  unsigned low_unused;
+};
+
+constexpr FieldPlace field_place(uint64_t s, unsigned b) {
+  const uint64_t bit = s * b;
+  const unsigned shift_in = static_cast<unsigned>(bit % 8);
+  const unsigned count = (shift_in + b + 7) / 8;
+  return {bit / 8, count, count * 8 - shift_in - b};
+}
+
 // The offsets of segments pos..pos+3 (pos a multiple of 4). An empty string gives four zeros.
 Group raw_batch_get(Model model, std::span<const uint8_t> bytes, uint64_t pos);
 

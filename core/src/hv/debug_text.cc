@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "proto/wire.h"
+
 namespace morvenal::hv::debug_text {
 
 std::string quoted(std::string_view text) {
@@ -16,15 +18,7 @@ std::string quoted(std::string_view text) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
+    if (proto::wire::append_short_escape(out, c)) continue;
     if (c < 0 || !u_isprint(c)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c < 0 ? 0xFFFD : c));

@@ -51,6 +51,19 @@ Domain Domain::from_proto(const std::optional<proto::Domain>& message) {
   return message ? from_proto(*message) : Domain{};
 }
 
+proto::Domain Domain::to_proto() const {
+  proto::Domain out;
+  if (prefix != 0) {
+    out.prefix = prefix;
+    out.name = name;
+  } else if (!name.empty()) {
+    out.name = name;
+  } else {
+    out.id = id;
+  }
+  return out;
+}
+
 std::string Domain::to_string() const {
   std::string out;
   if (prefix != 0) {

@@ -40,6 +40,9 @@ struct Domain {
   // The same for a wire message; an absent message is the default domain.
   static Domain from_proto(const proto::Domain& message);
   static Domain from_proto(const std::optional<proto::Domain>& message);
+  // The wire message: the prefix and the name when prefixed, the name alone when named, else the
+  // bare id. `from_proto` reads it back to this domain.
+  proto::Domain to_proto() const;
 
   // True exactly when the id is 0 (the default domain).
   bool is_default() const { return id == 0; }

@@ -66,27 +66,8 @@ proto::HyperBinaryProto HvCore::to_base_proto(int32_t hint) const {
   proto::HyperBinaryProto out;
   out.hint = hint;
   out.model = static_cast<int32_t>(model_);
-  if (domain_.id != 0) {
-    proto::Domain& d = out.domain.emplace();
-    if (domain_.prefix != 0) {
-      d.prefix = domain_.prefix;
-      d.name = domain_.name;
-    } else if (!domain_.name.empty()) {
-      d.name = domain_.name;
-    } else {
-      d.id = domain_.id;
-    }
-  }
-  if (pod_.seed != 0) {
-    proto::Pod& p = out.pod.emplace();
-    if (!pod_.word.empty()) {
-      p.word = pod_.word;
-    } else if (pod_.prewired != 0) {
-      p.prewired = pod_.prewired;
-    } else {
-      p.seed = pod_.seed;
-    }
-  }
+  if (domain_.id != 0) out.domain = domain_.to_proto();
+  if (pod_.seed != 0) out.pod = pod_.to_proto();
   if (exponent_ != 1) out.exponent = exponent_;
   return out;
 }

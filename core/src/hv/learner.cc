@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "hv/bit_ops.h"
 #include "hv/env.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
@@ -67,11 +68,7 @@ namespace {
 // field sits at the same bits in both strings, so one mask per byte serves the copy.
 template <unsigned B>
 inline void copy_field(uint8_t* buffer, const uint8_t* source, uint64_t seg) {
-  const uint64_t bit = seg * B;
-  const uint64_t first = bit / 8;
-  const unsigned shift_in = static_cast<unsigned>(bit % 8);
-  const unsigned count = (shift_in + B + 7) / 8;
-  const unsigned low_unused = count * 8 - shift_in - B;
+  const auto [first, count, low_unused] = bit_ops::field_place(seg, B);
   const uint32_t mask = ((uint32_t{1} << B) - 1) << low_unused;
   for (unsigned i = 0; i < count; ++i) {
     const auto m = static_cast<uint8_t>(mask >> (8 * (count - 1 - i)));
@@ -83,22 +80,15 @@ inline void copy_field(uint8_t* buffer, const uint8_t* source, uint64_t seg) {
 // The b-bit field of segment `seg`, and writing one, on the same layout.
 template <unsigned B>
 inline uint32_t load_field(const uint8_t* bytes, uint64_t seg) {
-  const uint64_t bit = seg * B;
-  const uint64_t first = bit / 8;
-  const unsigned shift_in = static_cast<unsigned>(bit % 8);
-  const unsigned count = (shift_in + B + 7) / 8;
+  const auto [first, count, low_unused] = bit_ops::field_place(seg, B);
   uint32_t w = 0;
   for (unsigned i = 0; i < count; ++i) w = (w << 8) | bytes[first + i];
-  return (w >> (count * 8 - shift_in - B)) & ((uint32_t{1} << B) - 1);
+  return (w >> low_unused) & ((uint32_t{1} << B) - 1);
 }
 
 template <unsigned B>
 inline void store_field(uint8_t* bytes, uint64_t seg, uint32_t value) {
-  const uint64_t bit = seg * B;
-  const uint64_t first = bit / 8;
-  const unsigned shift_in = static_cast<unsigned>(bit % 8);
-  const unsigned count = (shift_in + B + 7) / 8;
-  const unsigned low_unused = count * 8 - shift_in - B;
+  const auto [first, count, low_unused] = bit_ops::field_place(seg, B);
   const uint32_t mask = ((uint32_t{1} << B) - 1) << low_unused;
   const uint32_t v = value << low_unused;
   for (unsigned i = 0; i < count; ++i) {

@@ -48,19 +48,6 @@ double physical_memory_bytes() {
   return static_cast<double>(pages) * static_cast<double>(page);
 }
 
-proto::Domain domain_message(const Domain& d) {
-  proto::Domain out;
-  if (d.prefix != 0) {
-    out.prefix = d.prefix;
-    out.name = d.name;
-  } else if (!d.name.empty()) {
-    out.name = d.name;
-  } else {
-    out.id = d.id;
-  }
-  return out;
-}
-
 // The per-thread scratch of support queries.
 thread_local std::vector<uint8_t> SUPPORT_BOUND;
 
@@ -132,7 +119,7 @@ proto::LearnerPoolProto LearnerPool::to_proto() const {
   out.rng_hint = static_cast<int32_t>(rng_.hint());
   out.seed_hi = seed_hi_;
   out.seed_lo = seed_lo_;
-  if (member_domain_.id != 0) out.member_domain = domain_message(member_domain_);
+  if (member_domain_.id != 0) out.member_domain = member_domain_.to_proto();
   out.total = total();
   return out;
 }
@@ -156,24 +143,18 @@ void LearnerPool::write_member(uint32_t m, const HyperBinaryKind& dart, uint64_t
 
 Status LearnerPool::init() {
   if (index_) return Status::Ok();
-  const uint32_t n = total();
-  try {
-    pod_seeds_.assign(n, 0);
-    index_.emplace(model_, n);
-    Rng g = roster_rng();
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t p = g.uint64();
-      place(i, Learner::untrained(model_, Seed128{member_domain_, Pod::from_seed(p)}));
-    }
-  } catch (const std::bad_alloc&) {
-    // Nothing half-built stays behind.
+  // A hydration whose loader has no member: every member placed blank, in roster order.
+  const Status placed =
+      hydrate([](const Domain&, uint64_t) -> Result<std::optional<Learner>> { return std::optional<Learner>(); });
+  if (!placed.ok()) {
+    // Only an allocation can fail here; nothing half-built stays behind.
+    const uint32_t n = total();
     index_.reset();
     std::vector<std::optional<Learner>>(n).swap(members_);
     pod_seeds_.clear();
     open_.assign(n, 1);
-    return cannot_allocate(n);
   }
-  return Status::Ok();
+  return placed;
 }
 
 Status LearnerPool::hydrate(const Loader& loader) {

@@ -20,21 +20,6 @@ Status values_of_model(Model model, std::span<const HyperBinaryKind> values) {
   return Status::Ok();
 }
 
-// The key as the payload writes it: nothing for the default pod, else its word, else its prewired
-// value, else its seed.
-proto::Pod key_to_proto(const Pod& key) {
-  proto::Pod out;
-  if (key.seed == 0) return out;
-  if (!key.word.empty()) {
-    out.word = key.word;
-  } else if (key.prewired != 0) {
-    out.prewired = key.prewired;
-  } else {
-    out.seed = key.seed;
-  }
-  return out;
-}
-
 // The majority of the values, each bound with its key's Sparkle in the default domain (the Knot of
 // the two under the empty seed); a value under the default pod is taken unbound. A single value's
 // majority is that bound value's own core.
@@ -122,7 +107,7 @@ proto::HyperBinaryProto Octopus::to_proto() const {
   proto::HyperBinaryProto out = lazy_.metadata().to_base_proto(kOctopusHint);
   proto::OctopusPayload& payload = out.octopus.emplace();
   payload.keys.reserve(keys_.size());
-  for (const Pod& key : keys_) payload.keys.push_back(key_to_proto(key));
+  for (const Pod& key : keys_) payload.keys.push_back(key.to_proto());
   payload.values = uniform_set_unchecked(values_).to_proto();
   return out;
 }

@@ -48,6 +48,19 @@ Pod Pod::from_proto(const proto::Pod& message) {
 
 Pod Pod::from_proto(const std::optional<proto::Pod>& message) { return message ? from_proto(*message) : Pod{}; }
 
+proto::Pod Pod::to_proto() const {
+  proto::Pod out;
+  if (seed == 0) return out;
+  if (!word.empty()) {
+    out.word = word;
+  } else if (prewired != 0) {
+    out.prewired = prewired;
+  } else {
+    out.seed = seed;
+  }
+  return out;
+}
+
 std::string Pod::to_string() const {
   if (prewired != 0) {
     auto label = prewired_label(prewired);

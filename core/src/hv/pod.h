@@ -40,6 +40,9 @@ struct Pod {
   // The same for a wire message; an absent message is the default pod.
   static Pod from_proto(const proto::Pod& message);
   static Pod from_proto(const std::optional<proto::Pod>& message);
+  // The wire message: nothing for the default pod, else the word, else the prewired value, else
+  // the bare seed. `from_proto` reads it back to this pod.
+  proto::Pod to_proto() const;
 
   // True exactly when the seed is 0 (the default pod).
   bool is_default() const { return seed == 0; }

@@ -69,21 +69,25 @@ void append_hex(std::string& out, uint32_t v) {
 
 }  // namespace
 
+bool append_short_escape(std::string& out, int32_t c) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\n': out += "\\n"; return true;
+    case 0: out += "\\0"; return true;
+    default: return false;
+  }
+}
+
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
+    if (append_short_escape(out, c)) continue;
     if (c < 0x20 || c == 0x7F) {
       out += "\\u{";
       append_hex(out, c);

@@ -1,5 +1,6 @@
 // Wire primitives of the codec: wire types, varints (forward reads, backward writes), zigzag,
-// strict UTF-8 validation and the value forms of debug texts. Used by the codec only.
+// strict UTF-8 validation and the value forms of debug texts. Used by the codec, and for the
+// escapes shared by every quoted debug text, by the hypervector layer's record forms too.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +102,10 @@ inline bool read_varint(const uint8_t*& p, const uint8_t* end, uint64_t& out) {
 bool valid_utf8(const uint8_t* p, size_t n);
 
 // Debug-text forms.
+// The escapes every quoted text shares: a double quote and a backslash get a backslash in front;
+// tab, carriage return, newline and NUL print as \t, \r, \n, \0. Appends the escape of character
+// `c` and returns true when it is one of these; otherwise appends nothing and returns false.
+bool append_short_escape(std::string& out, int32_t c);
 void append_quoted(std::string& out, std::string_view text);  // "..." with escapes
 void append_byte_string(std::string& out, std::string_view bytes);  // b"..." with escapes
 void append_double(std::string& out, double v);  // shortest round trip, "1.0", "1e-5", "2.5e16"
