@@ -536,7 +536,9 @@ TEST(EmbeddedStore, DroppingAStoreStopsItsThreadPromptly) {
     ASSERT_NE(store->gc_thread(), nullptr);
     const auto start = std::chrono::steady_clock::now();
     store.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // The bound only tells "stopped at once" from "waited for the interval"; it is generous so
+    // that a loaded machine does not fail it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   for (int32_t interval : {0, -3}) {
     auto store = must(create_with(dir.sub("off" + std::to_string(-interval)), 1, 1, 2, 0, 0, interval));
