@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "memory/cell_step.h"
 #include "memory/clock.h"
 
 namespace morvenal::memory {
@@ -45,38 +46,13 @@ hv::Status walk(const CellMap& stored, const CellMap* staged, const KeySet* dele
   return hv::Status::Ok();
 }
 
-// The wall clock, read once and only when a cell with a positive expiration asks for it.
-class LazyNow {
- public:
-  bool expired(int64_t expiration) {
-    if (expiration <= 0) return false;
-    if (now_ < 0) now_ = now_micros();
-    return is_expired(expiration, now_);
-  }
-
- private:
-  int64_t now_ = -1;
-};
-
 // Scans hand each live in-range cell to the consumer, borrowed.
 hv::Status scan_cells(const CellMap& stored, const CellMap* staged, const KeySet* deletes,
                       const RowColumnSelector& selector, CellConsumer& consumer) {
-  const bool value_needed = consumer.value_needed();
-  const bool continuous = selector.continuous();
-  LazyNow now;
-  return walk(stored, staged, deletes, selector,
-              [&](const std::string& key, const CellEntry& entry) -> std::optional<hv::Status> {
-                if (now.expired(entry.expiration)) return std::nullopt;
-                if (!selector.in_range(key)) {
-                  if (continuous) return hv::Status::Ok();
-                  return std::nullopt;
-                }
-                hv::Status st = consumer.consume_borrowed(key, value_needed ? std::string_view(entry.value)
-                                                                            : std::string_view(),
-                                                          entry.expiration);
-                if (!st.ok()) return st;
-                return std::nullopt;
-              });
+  CellStep step(selector, consumer);
+  return walk(stored, staged, deletes, selector, [&](const std::string& key, const CellEntry& entry) {
+    return step(key, entry.value, entry.expiration);
+  });
 }
 
 const CellEntry* live_entry(const CellMap& map, std::string_view key) {
