@@ -61,6 +61,12 @@ const CellEntry* live_entry(const CellMap& map, std::string_view key) {
   return &it->second;
 }
 
+// The answer of `get` for the cell found under a key (null: absent, deleted or expired).
+std::optional<std::string> value_of(const CellEntry* entry) {
+  if (entry == nullptr) return std::nullopt;
+  return entry->value;
+}
+
 }  // namespace
 
 // ---- read view -----------------------------------------------------------------------------
@@ -68,9 +74,7 @@ const CellEntry* live_entry(const CellMap& map, std::string_view key) {
 bool InMemoryView::key_exists(std::string_view key) { return live_entry(state_->cells, key) != nullptr; }
 
 hv::Result<std::optional<std::string>> InMemoryView::get(std::string_view key) {
-  const CellEntry* entry = live_entry(state_->cells, key);
-  if (entry == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(entry->value);
+  return value_of(live_entry(state_->cells, key));
 }
 
 hv::Status InMemoryView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
@@ -90,9 +94,7 @@ const CellEntry* InMemoryMutableView::visible(std::string_view key) const {
 bool InMemoryMutableView::key_exists(std::string_view key) { return visible(key) != nullptr; }
 
 hv::Result<std::optional<std::string>> InMemoryMutableView::get(std::string_view key) {
-  const CellEntry* entry = visible(key);
-  if (entry == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(entry->value);
+  return value_of(visible(key));
 }
 
 hv::Status InMemoryMutableView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
