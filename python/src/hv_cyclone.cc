@@ -19,8 +19,6 @@ Cyclone cyclone_new(int32_t model, PyObject* seed, uint64_t period) {
 }
 
 uint64_t cyclone_period(const Cyclone& self) { return self.period(); }
-hv::Domain cyclone_domain(const Cyclone& self) { return self.domain(); }
-hv::Pod cyclone_pod(const Cyclone& self) { return self.pod(); }
 
 bind::Class<Cyclone> kCycloneClass{
     "Cyclone",
@@ -36,10 +34,10 @@ bind::Class<Cyclone> kCycloneClass{
         bind::method<&cyclone_period>(
             "period($self)\n--\n\n"
             "Return the period of this Cyclone."),
-        bind::method<&cyclone_domain>(
+        bind::method<&domain_of<Cyclone>>(
             "domain($self)\n--\n\n"
             "Return the Domain of this Cyclone."),
-        bind::method<&cyclone_pod>(
+        bind::method<&pod_of<Cyclone>>(
             "pod($self)\n--\n\n"
             "Return the Pod of this Cyclone."),
     },

@@ -15,6 +15,8 @@
 #include "hv/hv_error.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/pod.h"
+#include "hv/sparse_segmented.h"
+#include "hv_convert.h"
 
 namespace morvenal::py {
 
@@ -50,6 +52,24 @@ hv::Domain domain_of(const T& self) {
 template <typename T>
 hv::Pod pod_of(const T& self) {
   return self.pod();
+}
+
+// The member accessors of the kinds that keep their members in order (Set, Sequence; the member
+// sets share `count_of`): how many, the member at `idx` as a new object of its own class
+// (IndexError when `idx` is not below the count), and the content with the kind's marker stripped
+// off.
+template <typename T>
+uint64_t count_of(const T& self) {
+  return self.count();
+}
+template <typename T>
+bind::Ref member_of(const T& self, uint64_t idx) {
+  check_member_index(idx, self.count());
+  return hbk_to_py(self.member(idx));
+}
+template <typename T>
+hv::SparseSegmented unmasked_of(const T& self) {
+  return hv::SparseSegmented(self.unmasked());
 }
 
 }  // namespace morvenal::py

@@ -28,37 +28,27 @@ bool fn_equal(PyObject* x, PyObject* y) {
   Pair p = operands(x, y);
   return hb::equal(p.x, p.y);
 }
-uint32_t fn_overlap(PyObject* x, PyObject* y) {
+// A measure of two operands; its error is raised as the matching Python exception.
+template <auto Measure>
+auto fn_measure(PyObject* x, PyObject* y) {
   Pair p = operands(x, y);
-  return hv_bare(hb::overlap(p.x, p.y));
-}
-uint32_t fn_hamming(PyObject* x, PyObject* y) {
-  Pair p = operands(x, y);
-  return hv_bare(hb::hamming(p.x, p.y));
-}
-double fn_jaccard_distance(PyObject* x, PyObject* y) {
-  Pair p = operands(x, y);
-  return hv_bare(hb::jaccard_distance(p.x, p.y));
-}
-double fn_jaccard_index(PyObject* x, PyObject* y) {
-  Pair p = operands(x, y);
-  return hv_bare(hb::jaccard_index(p.x, p.y));
+  return hv_bare(Measure(p.x, p.y));
 }
 bool fn_is_identity(PyObject* x) { return hb::is_identity(extract_hb(x)); }
 
 const bind::CatalogEntry kMeasureFunctions{
     hv_catalog(),
     {
-        bind::function<&fn_overlap>(
+        bind::function<&fn_measure<&hb::overlap>>(
             "overlap(x, y)\n--\n\n"
             "The number of segments in which x and y have the same ON offset (0 to the cardinality).\n"
             "Raises ValueError \"model mismatch\" for vectors of different models."),
-        bind::function<&fn_hamming>(
+        bind::function<&fn_measure<&hb::hamming>>(
             "hamming(x, y)\n--\n\nThe number of ON bits in which x and y differ: 2 * (cardinality - overlap)."),
-        bind::function<&fn_jaccard_distance>(
+        bind::function<&fn_measure<&hb::jaccard_distance>>(
             "jaccard_distance(x, y)\n--\n\n"
             "hamming(x, y) / overlap(x, y) as floats: 0.0 for equal vectors, +inf for no overlap."),
-        bind::function<&fn_jaccard_index>("jaccard_index(x, y)\n--\n\n1.0 - jaccard_distance(x, y)."),
+        bind::function<&fn_measure<&hb::jaccard_index>>("jaccard_index(x, y)\n--\n\n1.0 - jaccard_distance(x, y)."),
         bind::function<&fn_is_identity>(
             "is_identity(x)\n--\n\nWhether x is the identity vector of its model (no ON offsets stored)."),
         bind::function<&fn_equal>(

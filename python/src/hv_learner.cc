@@ -76,8 +76,6 @@ Learner learner_full(int32_t model, PyObject* seed, uint64_t age, PyObject* buff
 Learner learner_random(hv::SparseOperation& so) { return Learner::random(so); }
 
 int32_t learner_model(const Learner& self) { return static_cast<int32_t>(self.model()); }
-hv::Domain learner_domain(const Learner& self) { return self.domain(); }
-hv::Pod learner_pod(const Learner& self) { return self.pod(); }
 double learner_unique_estimated(const Learner& self) { return self.unique_estimated(); }
 bool learner_has_cached_data(const Learner& self) { return !self.entries().empty(); }
 
@@ -146,8 +144,8 @@ bind::Class<Learner> kLearnerClass{
         bind::static_method<&learner_random>(
             "random(so)\n--\n\nA blank learner seeded by two draws of the SparseOperation so."),
         bind::method<&learner_model>("model($self)\n--\n\nThe model number (1 to 5)."),
-        bind::method<&learner_domain>("domain($self)\n--\n\nA copy of the learner's domain."),
-        bind::method<&learner_pod>("pod($self)\n--\n\nA copy of the learner's pod."),
+        bind::method<&domain_of<Learner>>("domain($self)\n--\n\nA copy of the learner's domain."),
+        bind::method<&pod_of<Learner>>("pod($self)\n--\n\nA copy of the learner's pod."),
         bind::method<&learner_unique_estimated>(
             "unique_estimated($self)\n--\n\nThe estimated number of distinct observations."),
         bind::method<&learner_has_cached_data>(

@@ -47,10 +47,6 @@ UniformSet uniform_prepend(const UniformSet& self, PyObject* member) {
 }
 
 template <typename S>
-uint64_t set_count(const S& self) {
-  return self.count();
-}
-template <typename S>
 int32_t set_model(const S& self) {
   return static_cast<int32_t>(self.model());
 }
@@ -87,7 +83,7 @@ bind::Class<UniformSet> kUniformSetClass{
     "The members are hypervectors of one model, kept in order, duplicates included.",
     bind::constructor<&uniform_new>(),
     {
-        bind::method<&set_count<UniformSet>>(
+        bind::method<&count_of<UniformSet>>(
             "count($self)\n--\n\n"
             "Return the number of members in this set."),
         bind::method<&set_model<UniformSet>>(
@@ -109,7 +105,7 @@ bind::Class<UniformSet> kUniformSetClass{
     {
         bind::repr_slot<&set_repr<UniformSet>>(),
         bind::str_slot<&set_text<UniformSet>>(),
-        bind::len_slot<&set_count<UniformSet>>(),
+        bind::len_slot<&count_of<UniformSet>>(),
     },
 };
 const bind::CatalogEntry kUniformSetEntry{hv_catalog(), "UniformSet", &bind::type_object<UniformSet>};
@@ -122,7 +118,7 @@ bind::Class<WeightedSet> kWeightedSetClass{
     "members are hypervectors of one model.",
     bind::constructor<&weighted_new>(),
     {
-        bind::method<&set_count<WeightedSet>>(
+        bind::method<&count_of<WeightedSet>>(
             "count($self)\n--\n\n"
             "Return the number of members in this set."),
         bind::method<&set_model<WeightedSet>>(
@@ -139,7 +135,7 @@ bind::Class<WeightedSet> kWeightedSetClass{
     {
         bind::repr_slot<&set_repr<WeightedSet>>(),
         bind::str_slot<&set_text<WeightedSet>>(),
-        bind::len_slot<&set_count<WeightedSet>>(),
+        bind::len_slot<&count_of<WeightedSet>>(),
     },
 };
 const bind::CatalogEntry kWeightedSetEntry{hv_catalog(), "WeightedSet", &bind::type_object<WeightedSet>};

@@ -22,15 +22,7 @@ Sequence seq_new(PyObject* seed, bind::VarArgs members, int32_t start) {
   return condition_value(Sequence::make(std::move(s), start, std::move(list)));
 }
 
-uint64_t seq_count(const Sequence& self) { return self.count(); }
 int32_t seq_start(const Sequence& self) { return self.start(); }
-
-bind::Ref seq_member(const Sequence& self, uint64_t idx) {
-  check_member_index(idx, self.count());
-  return hbk_to_py(self.member(idx));
-}
-
-hv::SparseSegmented seq_unmasked(const Sequence& self) { return hv::SparseSegmented(self.unmasked()); }
 
 Sequence seq_reset(const Sequence& self, int32_t start) { return Sequence(self).reset(start); }
 
@@ -55,17 +47,17 @@ bind::Class<Sequence> kSequenceClass{
     "step vector raised to its position, bound with the sequence marker of the Sequence's domain.",
     bind::constructor<&seq_new>(),
     {
-        bind::method<&seq_count>(
+        bind::method<&count_of<Sequence>>(
             "count($self)\n--\n\n"
             "Return the number of members in this Sequence."),
         bind::method<&seq_start>(
             "start($self)\n--\n\n"
             "Return the starting exponent index of this Sequence."),
-        bind::method<&seq_member>(
+        bind::method<&member_of<Sequence>>(
             "member($self, idx)\n--\n\n"
             "Return the i-th member of this Sequence.\n\n"
             "0-based, in order; an index not below count() raises IndexError."),
-        bind::method<&seq_unmasked>(
+        bind::method<&unmasked_of<Sequence>>(
             "unmasked($self)\n--\n\n"
             "Return the Sequence content with the SEQUENCE_MARKER stripped off.\n\n"
             "A SparseSegmented in the Sequence's domain and pod."),

@@ -22,15 +22,6 @@ Set set_new(PyObject* seed, bind::VarArgs members) {
   return condition_value(Set::make(std::move(s), std::move(list)));
 }
 
-uint64_t set_count(const Set& self) { return self.count(); }
-
-bind::Ref set_member(const Set& self, uint64_t idx) {
-  check_member_index(idx, self.count());
-  return hbk_to_py(self.member(idx));
-}
-
-hv::SparseSegmented set_unmasked(const Set& self) { return hv::SparseSegmented(self.unmasked()); }
-
 bind::Class<Set> kSetClass{
     "Set",
     "Set(seed, *members)\n--\n\n"
@@ -39,15 +30,15 @@ bind::Class<Set> kSetClass{
     "is the majority of the members bound with the set marker of the Set's domain.",
     bind::constructor<&set_new>(),
     {
-        bind::method<&set_count>(
+        bind::method<&count_of<Set>>(
             "count($self)\n--\n\n"
             "Return the number of members bundled in this Set."),
-        bind::method<&set_member>(
+        bind::method<&member_of<Set>>(
             "member($self, idx)\n--\n\n"
             "Return the i-th member of this Set.\n\n"
             "Members come in the order in which they were supplied; an index not below count()\n"
             "raises IndexError."),
-        bind::method<&set_unmasked>(
+        bind::method<&unmasked_of<Set>>(
             "unmasked($self)\n--\n\n"
             "Return the Set content with the SET_MARKER stripped off.\n\n"
             "A SparseSegmented in the Set's domain and pod, for probing overlap with single members."),

@@ -51,8 +51,6 @@ Sparkle sparkle_random(PyObject* domain, hv::SparseOperation& so) {
   return Sparkle::from_seed(so.model(), std::move(d), seed);
 }
 
-hv::Domain sparkle_domain(const Sparkle& self) { return self.domain(); }
-hv::Pod sparkle_pod(const Sparkle& self) { return self.pod(); }
 
 bind::Class<Sparkle> kSparkleClass{
     "Sparkle",
@@ -84,10 +82,10 @@ bind::Class<Sparkle> kSparkleClass{
             "random(domain, so)\n--\n\n"
             "Construct a random Sparkle using the next seed from the SparseOperation `so`.\n\n"
             "Takes one draw: the generator of so advances by one step. The model is so's."),
-        bind::method<&sparkle_domain>(
+        bind::method<&domain_of<Sparkle>>(
             "domain($self)\n--\n\n"
             "Return the Domain of this Sparkle."),
-        bind::method<&sparkle_pod>(
+        bind::method<&pod_of<Sparkle>>(
             "pod($self)\n--\n\n"
             "Return the Pod of this Sparkle."),
     },

@@ -16,6 +16,20 @@ constexpr bool is_expired(int64_t expiration, int64_t now) { return expiration >
 // The same test against the wall clock; the clock is read only for a positive expiration.
 inline bool is_expired(int64_t expiration) { return expiration > 0 && expiration < now_micros(); }
 
+// The wall clock, read once and only when a cell with a positive expiration asks for it: a scan
+// keeps one for its whole walk, so every cell it meets is judged against the same now.
+class LazyNow {
+ public:
+  bool expired(int64_t expiration) {
+    if (expiration <= 0) return false;
+    if (now_ < 0) now_ = now_micros();
+    return is_expired(expiration, now_);
+  }
+
+ private:
+  int64_t now_ = -1;
+};
+
 // Now plus the given number of whole seconds, in microseconds.
 int64_t micros_after_seconds(int64_t seconds);
 

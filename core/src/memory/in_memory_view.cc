@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "memory/cell_step.h"
 #include "memory/clock.h"
 
 namespace morvenal::memory {
@@ -45,44 +46,25 @@ hv::Status walk(const CellMap& stored, const CellMap* staged, const KeySet* dele
   return hv::Status::Ok();
 }
 
-// The wall clock, read once and only when a cell with a positive expiration asks for it.
-class LazyNow {
- public:
-  bool expired(int64_t expiration) {
-    if (expiration <= 0) return false;
-    if (now_ < 0) now_ = now_micros();
-    return is_expired(expiration, now_);
-  }
-
- private:
-  int64_t now_ = -1;
-};
-
 // Scans hand each live in-range cell to the consumer, borrowed.
 hv::Status scan_cells(const CellMap& stored, const CellMap* staged, const KeySet* deletes,
                       const RowColumnSelector& selector, CellConsumer& consumer) {
-  const bool value_needed = consumer.value_needed();
-  const bool continuous = selector.continuous();
-  LazyNow now;
-  return walk(stored, staged, deletes, selector,
-              [&](const std::string& key, const CellEntry& entry) -> std::optional<hv::Status> {
-                if (now.expired(entry.expiration)) return std::nullopt;
-                if (!selector.in_range(key)) {
-                  if (continuous) return hv::Status::Ok();
-                  return std::nullopt;
-                }
-                hv::Status st = consumer.consume_borrowed(key, value_needed ? std::string_view(entry.value)
-                                                                            : std::string_view(),
-                                                          entry.expiration);
-                if (!st.ok()) return st;
-                return std::nullopt;
-              });
+  CellStep step(selector, consumer);
+  return walk(stored, staged, deletes, selector, [&](const std::string& key, const CellEntry& entry) {
+    return step(key, entry.value, entry.expiration);
+  });
 }
 
 const CellEntry* live_entry(const CellMap& map, std::string_view key) {
   auto it = map.find(key);
   if (it == map.end() || is_expired(it->second.expiration)) return nullptr;
   return &it->second;
+}
+
+// The answer of `get` for the cell found under a key (null: absent, deleted or expired).
+std::optional<std::string> value_of(const CellEntry* entry) {
+  if (entry == nullptr) return std::nullopt;
+  return entry->value;
 }
 
 }  // namespace
@@ -92,9 +74,7 @@ const CellEntry* live_entry(const CellMap& map, std::string_view key) {
 bool InMemoryView::key_exists(std::string_view key) { return live_entry(state_->cells, key) != nullptr; }
 
 hv::Result<std::optional<std::string>> InMemoryView::get(std::string_view key) {
-  const CellEntry* entry = live_entry(state_->cells, key);
-  if (entry == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(entry->value);
+  return value_of(live_entry(state_->cells, key));
 }
 
 hv::Status InMemoryView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
@@ -114,9 +94,7 @@ const CellEntry* InMemoryMutableView::visible(std::string_view key) const {
 bool InMemoryMutableView::key_exists(std::string_view key) { return visible(key) != nullptr; }
 
 hv::Result<std::optional<std::string>> InMemoryMutableView::get(std::string_view key) {
-  const CellEntry* entry = visible(key);
-  if (entry == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(entry->value);
+  return value_of(visible(key));
 }
 
 hv::Status InMemoryMutableView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {

@@ -98,13 +98,10 @@ PyCFunction as_cfunction(Fn fn) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
 }
 
-// ---- module functions and static methods ---------------------------------------------------
-
-template <auto Fn>
-struct FunctionBinding;
-template <typename R, typename... A, R (*Fn)(A...)>
-struct FunctionBinding<Fn> {
-  static constexpr int kArity = sizeof...(A);
+// Where a binding keeps the call signature it recorded, and whether a second, different docstring
+// was offered for it. `Binding` makes the slot its own.
+template <typename Binding>
+struct SpecSlot {
   static CallSpec*& spec() {
     static CallSpec* s = nullptr;
     return s;
@@ -113,32 +110,12 @@ struct FunctionBinding<Fn> {
     static bool c = false;
     return c;
   }
-  static void prepare(const char* owner) {
-    check_binding(spec(), conflict(), owner, false, kArity, varargs_position<A...>());
-  }
-
-  template <size_t... I>
-  static PyObject* run(PyObject** slots, VarArgs rest, std::index_sequence<I...>) {
-    const CallSpec& s = *spec();
-    std::tuple<typename ArgOrRest<A>::Holder...> holders{ArgOrRest<A>::load(s, static_cast<int>(I), slots, rest)...};
-    return call_and_convert<R>([&]() -> decltype(auto) { return Fn(ArgOrRest<A>::get(std::get<I>(holders))...); });
-  }
-  static PyObject* fastcall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard<PyObject*>(nullptr, [&] {
-      PyObject* slots[kArity > 0 ? kArity : 1];
-      VarArgs rest;
-      spec()->parse(args, nargs, kwnames, slots, &rest);
-      return run(slots, rest, std::index_sequence_for<A...>());
-    });
-  }
-  static PyObject* noargs(PyObject*, PyObject*) {
-    return guard<PyObject*>(nullptr, [&] { return call_and_convert<R>([&]() -> decltype(auto) { return Fn(A()...); }); });
-  }
 };
 
-template <auto Fn>
-MethodEntry function_entry(const char* doc, int extra_flags) {
-  using B = FunctionBinding<Fn>;
+// The method-table entry of a binding with a fast-call form and a no-argument form: the no-argument
+// form serves when the binding takes no arguments (a method's receiver aside).
+template <typename B>
+MethodEntry method_entry(const char* doc, int extra_flags) {
   CallSpec* spec = record_spec(B::spec(), doc, B::conflict());
   PyMethodDef def{spec->name().c_str(), nullptr, extra_flags, doc};
   if constexpr (B::kArity == 0) {
@@ -151,13 +128,44 @@ MethodEntry function_entry(const char* doc, int extra_flags) {
   return MethodEntry{def, &B::prepare};
 }
 
+// ---- module functions and static methods ---------------------------------------------------
+
+template <auto Fn>
+struct FunctionBinding;
+template <typename R, typename... A, R (*Fn)(A...)>
+struct FunctionBinding<Fn> : SpecSlot<FunctionBinding<Fn>> {
+  using Slot = SpecSlot<FunctionBinding>;
+  static constexpr int kArity = sizeof...(A);
+  static void prepare(const char* owner) {
+    check_binding(Slot::spec(), Slot::conflict(), owner, false, kArity, varargs_position<A...>());
+  }
+
+  template <size_t... I>
+  static PyObject* run(PyObject** slots, VarArgs rest, std::index_sequence<I...>) {
+    const CallSpec& s = *Slot::spec();
+    std::tuple<typename ArgOrRest<A>::Holder...> holders{ArgOrRest<A>::load(s, static_cast<int>(I), slots, rest)...};
+    return call_and_convert<R>([&]() -> decltype(auto) { return Fn(ArgOrRest<A>::get(std::get<I>(holders))...); });
+  }
+  static PyObject* fastcall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard<PyObject*>(nullptr, [&] {
+      PyObject* slots[kArity > 0 ? kArity : 1];
+      VarArgs rest;
+      Slot::spec()->parse(args, nargs, kwnames, slots, &rest);
+      return run(slots, rest, std::index_sequence_for<A...>());
+    });
+  }
+  static PyObject* noargs(PyObject*, PyObject*) {
+    return guard<PyObject*>(nullptr, [&] { return call_and_convert<R>([&]() -> decltype(auto) { return Fn(A()...); }); });
+  }
+};
+
 template <auto Fn>
 MethodEntry function(const char* doc) {
-  return function_entry<Fn>(doc, 0);
+  return method_entry<FunctionBinding<Fn>>(doc, 0);
 }
 template <auto Fn>
 MethodEntry static_method(const char* doc) {
-  return function_entry<Fn>(doc, METH_STATIC);
+  return method_entry<FunctionBinding<Fn>>(doc, METH_STATIC);
 }
 
 // ---- instance methods ---------------------------------------------------------------------
@@ -165,24 +173,17 @@ MethodEntry static_method(const char* doc) {
 template <auto Fn>
 struct MethodBinding;
 template <typename R, typename S, typename... A, R (*Fn)(S, A...)>
-struct MethodBinding<Fn> {
+struct MethodBinding<Fn> : SpecSlot<MethodBinding<Fn>> {
+  using Slot = SpecSlot<MethodBinding>;
   static constexpr int kArity = sizeof...(A);
   using Self = SelfHold<S>;
-  static CallSpec*& spec() {
-    static CallSpec* s = nullptr;
-    return s;
-  }
-  static bool& conflict() {
-    static bool c = false;
-    return c;
-  }
   static void prepare(const char* owner) {
-    check_binding(spec(), conflict(), owner, true, kArity, varargs_position<A...>());
+    check_binding(Slot::spec(), Slot::conflict(), owner, true, kArity, varargs_position<A...>());
   }
 
   template <size_t... I>
   static PyObject* run(PyObject* self, PyObject** slots, VarArgs rest, std::index_sequence<I...>) {
-    const CallSpec& s = *spec();
+    const CallSpec& s = *Slot::spec();
     std::tuple<typename ArgOrRest<A>::Holder...> holders{ArgOrRest<A>::load(s, static_cast<int>(I), slots, rest)...};
     typename Self::Hold hold(self);
     return call_and_convert<R>(
@@ -192,7 +193,7 @@ struct MethodBinding<Fn> {
     return guard<PyObject*>(nullptr, [&] {
       PyObject* slots[kArity > 0 ? kArity : 1];
       VarArgs rest;
-      spec()->parse(args, nargs, kwnames, slots, &rest);
+      Slot::spec()->parse(args, nargs, kwnames, slots, &rest);
       return run(self, slots, rest, std::index_sequence_for<A...>());
     });
   }
@@ -206,17 +207,7 @@ struct MethodBinding<Fn> {
 
 template <auto Fn>
 MethodEntry method(const char* doc) {
-  using B = MethodBinding<Fn>;
-  CallSpec* spec = record_spec(B::spec(), doc, B::conflict());
-  PyMethodDef def{spec->name().c_str(), nullptr, 0, doc};
-  if constexpr (B::kArity == 0) {
-    def.ml_meth = as_cfunction(&B::noargs);
-    def.ml_flags = METH_NOARGS;
-  } else {
-    def.ml_meth = as_cfunction(&B::fastcall);
-    def.ml_flags = METH_FASTCALL | METH_KEYWORDS;
-  }
-  return MethodEntry{def, &B::prepare};
+  return method_entry<MethodBinding<Fn>>(doc, 0);
 }
 
 // ---- constructors ---------------------------------------------------------------------------
@@ -227,24 +218,17 @@ PyObject* call_with_tuple(vectorcallfunc vectorcall, PyObject* callable, PyObjec
 template <auto Fn>
 struct CtorBinding;
 template <typename R, typename... A, R (*Fn)(A...)>
-struct CtorBinding<Fn> {
+struct CtorBinding<Fn> : SpecSlot<CtorBinding<Fn>> {
+  using Slot = SpecSlot<CtorBinding>;
   static constexpr int kArity = sizeof...(A);
-  static CallSpec*& spec() {
-    static CallSpec* s = nullptr;
-    return s;
-  }
-  static bool& conflict() {
-    static bool c = false;
-    return c;
-  }
-  static void set_doc(const char* doc) { record_spec(spec(), doc, conflict()); }
+  static void set_doc(const char* doc) { record_spec(Slot::spec(), doc, Slot::conflict()); }
   static void prepare(const char* owner) {
-    check_binding(spec(), conflict(), nullptr, false, kArity, varargs_position<A...>());
+    check_binding(Slot::spec(), Slot::conflict(), nullptr, false, kArity, varargs_position<A...>());
   }
 
   template <size_t... I>
   static PyObject* run(PyObject** slots, VarArgs rest, std::index_sequence<I...>) {
-    const CallSpec& s = *spec();
+    const CallSpec& s = *Slot::spec();
     std::tuple<typename ArgOrRest<A>::Holder...> holders{ArgOrRest<A>::load(s, static_cast<int>(I), slots, rest)...};
     return to_py(Fn(ArgOrRest<A>::get(std::get<I>(holders))...));
   }
@@ -252,7 +236,7 @@ struct CtorBinding<Fn> {
     return guard<PyObject*>(nullptr, [&] {
       PyObject* slots[kArity > 0 ? kArity : 1];
       VarArgs rest;
-      spec()->parse(args, PyVectorcall_NARGS(nargsf), kwnames, slots, &rest);
+      Slot::spec()->parse(args, PyVectorcall_NARGS(nargsf), kwnames, slots, &rest);
       return run(slots, rest, std::index_sequence_for<A...>());
     });
   }

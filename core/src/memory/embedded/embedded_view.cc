@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "memory/cell_step.h"
 #include "memory/clock.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
@@ -16,48 +17,6 @@ namespace morvenal::memory::embedded {
 namespace {
 
 hv::HvError not_mutable() { return hv::HvError(hv::Code::FailedPrecondition, "view not mutable"); }
-
-// The wall clock, read once per scan and only when a cell with a positive expiration asks.
-class LazyNow {
- public:
-  bool expired(int64_t expiration) {
-    if (expiration <= 0) return false;
-    if (now_ < 0) now_ = now_micros();
-    return is_expired(expiration, now_);
-  }
-
- private:
-  int64_t now_ = -1;
-};
-
-// The per-cell step of every scan: expired cells are passed over, in-range cells go to the
-// consumer, an out-of-range cell ends a continuous walk. Answers a status when the walk ends.
-class CellStep {
- public:
-  CellStep(const RowColumnSelector& selector, CellConsumer& consumer)
-      : selector_(selector),
-        consumer_(consumer),
-        value_needed_(consumer.value_needed()),
-        continuous_(selector.continuous()) {}
-
-  std::optional<hv::Status> operator()(std::string_view key, std::string_view value, int64_t expiration) {
-    if (now_.expired(expiration)) return std::nullopt;
-    if (!selector_.in_range(key)) {
-      if (continuous_) return hv::Status::Ok();
-      return std::nullopt;
-    }
-    hv::Status st = consumer_.consume_borrowed(key, value_needed_ ? value : std::string_view(), expiration);
-    if (!st.ok()) return st;
-    return std::nullopt;
-  }
-
- private:
-  const RowColumnSelector& selector_;
-  CellConsumer& consumer_;
-  bool value_needed_;
-  bool continuous_;
-  LazyNow now_;
-};
 
 // Collects the keys a scan delivers.
 class KeyCollector final : public CellConsumer {
