@@ -56,46 +56,30 @@ std::optional<KindTag> kind_from_wire_hint(int32_t hint);
 // The tag of each kind type.
 template <class T>
 struct KindTraits;
-template <>
-struct KindTraits<SparseSegmented> {
-  static constexpr KindTag tag = KindTag::SparseSegmented;
+template <KindTag T>
+struct KindTagIs {
+  static constexpr KindTag tag = T;
 };
 template <>
-struct KindTraits<Sparkle> {
-  static constexpr KindTag tag = KindTag::Sparkle;
-};
+struct KindTraits<SparseSegmented> : KindTagIs<KindTag::SparseSegmented> {};
 template <>
-struct KindTraits<Cyclone> {
-  static constexpr KindTag tag = KindTag::Cyclone;
-};
+struct KindTraits<Sparkle> : KindTagIs<KindTag::Sparkle> {};
 template <>
-struct KindTraits<Knot> {
-  static constexpr KindTag tag = KindTag::Knot;
-};
+struct KindTraits<Cyclone> : KindTagIs<KindTag::Cyclone> {};
 template <>
-struct KindTraits<Parcel> {
-  static constexpr KindTag tag = KindTag::Parcel;
-};
+struct KindTraits<Knot> : KindTagIs<KindTag::Knot> {};
 template <>
-struct KindTraits<Set> {
-  static constexpr KindTag tag = KindTag::Set;
-};
+struct KindTraits<Parcel> : KindTagIs<KindTag::Parcel> {};
 template <>
-struct KindTraits<Sequence> {
-  static constexpr KindTag tag = KindTag::Sequence;
-};
+struct KindTraits<Set> : KindTagIs<KindTag::Set> {};
 template <>
-struct KindTraits<Octopus> {
-  static constexpr KindTag tag = KindTag::Octopus;
-};
+struct KindTraits<Sequence> : KindTagIs<KindTag::Sequence> {};
 template <>
-struct KindTraits<Dart> {
-  static constexpr KindTag tag = KindTag::Dart;
-};
+struct KindTraits<Octopus> : KindTagIs<KindTag::Octopus> {};
 template <>
-struct KindTraits<Learner> {
-  static constexpr KindTag tag = KindTag::Learner;
-};
+struct KindTraits<Dart> : KindTagIs<KindTag::Dart> {};
+template <>
+struct KindTraits<Learner> : KindTagIs<KindTag::Learner> {};
 
 class HyperBinaryKind final : public HyperBinary {
  public:
