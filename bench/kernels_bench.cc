@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hv/bind.h"
-#include "hv/hash.h"
+#include "base/hash.h"
 #include "hv/env.h"
 #include "hv/overlap.h"
 #include "hv/rng.h"

@@ -8,7 +8,7 @@
 
 #include "bind/error.h"
 #include "bind/module_builder.h"
-#include "hv_module.h"
+#include "hv/hv_module.h"
 #include "proto_label_module.h"
 
 namespace morvenal::py {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "hv/domain.h"
-#include "hv/hash.h"
-#include "hv/hv_error.h"
+#include "base/hash.h"
+#include "base/hv_error.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
 

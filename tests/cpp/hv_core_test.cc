@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hv/bit_ops.h"
-#include "hv/hash.h"
+#include "base/hash.h"
 #include "hv/hv_core.h"
 #include "hv/sparse_operation.h"
 

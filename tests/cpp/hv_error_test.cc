@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "hv/hash.h"
-#include "hv/hv_error.h"
+#include "base/hash.h"
+#include "base/hv_error.h"
 
 namespace morvenal::hv {
 namespace {

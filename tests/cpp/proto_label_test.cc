@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hv/hash.h"
+#include "base/hash.h"
 
 namespace morvenal::proto::proto_label {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/rng.h"
 
 namespace morvenal::hv {

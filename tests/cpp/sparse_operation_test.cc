@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hv/bit_ops.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 #include "hv/sparse_operation.h"
 

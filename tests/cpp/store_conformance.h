@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 #include "memory/cell.h"
 #include "memory/cell_consumer.h"

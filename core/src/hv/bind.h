@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/kernel_path.h"
 #include "hv/model.h"
 

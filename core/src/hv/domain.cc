@@ -1,8 +1,8 @@
 #include "hv/domain.h"
 
 #include "hv/debug_text.h"
-#include "hv/hash.h"
-#include "hv/hv_error.h"
+#include "base/hash.h"
+#include "base/hv_error.h"
 #include "proto/enums.h"
 #include "proto/proto_label.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/rng.h"
 
 namespace morvenal::hv {

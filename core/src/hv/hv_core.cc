@@ -1,6 +1,6 @@
 #include "hv/hv_core.h"
 
-#include "hv/hash.h"
+#include "base/hash.h"
 #include "hv/sparse_operation.h"
 
 namespace morvenal::hv {

@@ -10,7 +10,7 @@
 
 #include "hv/domain.h"
 #include "hv/hv_core.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 
 namespace morvenal::proto {

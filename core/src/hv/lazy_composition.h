@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "hv/hv_core.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/lazy_hv_core.h"
 
 namespace morvenal::hv {

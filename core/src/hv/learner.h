@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "hv/hv_core.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/hyper_binary.h"
 #include "hv/rng.h"
 #include "hv/seed128.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "hv/domain.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/learner.h"
 #include "hv/posting_index.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "proto/model.h"
 
 namespace morvenal::hv {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/kernel_path.h"
 #include "hv/model.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <span>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/kernel_path.h"
 #include "hv/model.h"
 

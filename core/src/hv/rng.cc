@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 
 namespace morvenal::hv {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/hyper_binary.h"
 
 namespace morvenal::hv {

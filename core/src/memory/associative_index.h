@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/hyper_binary.h"
 #include "hv/sparkle.h"
 #include "hv/model.h"

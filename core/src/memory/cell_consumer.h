@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "memory/cell.h"
 
 namespace morvenal::memory {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "memory/cell_consumer.h"
 #include "memory/clock.h"
 #include "memory/row_column_selector.h"

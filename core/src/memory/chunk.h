@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/sparkle.h"
 #include "proto/any.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "hv/domain.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/pod.h"
 #include "hv/sparkle.h"
 #include "memory/chunk.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 
 namespace morvenal::memory {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/model.h"
 
 namespace morvenal::memory {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "hv/sparse_operation.h"
 #include "memory/associative_index.h"
 #include "memory/substrate_view.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 
 namespace morvenal::proto {
 

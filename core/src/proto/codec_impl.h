@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "proto/box.h"
 #include "proto/codec.h"
 #include "proto/wire.h"

@@ -1,6 +1,6 @@
 #include "proto/message_hash.h"
 
-#include "hv/hash.h"
+#include "base/hash.h"
 #include "proto/codec.h"
 #include "proto/schema.h"
 

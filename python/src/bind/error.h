@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "bind/ref.h"
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 
 namespace morvenal::bind {
 

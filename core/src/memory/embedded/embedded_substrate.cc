@@ -3,7 +3,7 @@
 #include <rocksdb/db.h>
 
 #include "hv/env.h"
-#include "hv/hash.h"
+#include "base/hash.h"
 #include "memory/embedded/embedded_view.h"
 #include "memory/key_layout.h"
 #include "proto/codec.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "memory/embedded/partition_routing.h"
 
 namespace rocksdb {

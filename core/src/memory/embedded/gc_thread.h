@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hv/hv_error.h"
+#include "base/hv_error.h"
 #include "memory/embedded/engine.h"
 
 namespace morvenal::memory::embedded {
