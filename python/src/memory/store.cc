@@ -1,0 +1,128 @@
+#include "memory/store.h"
+
+#include "base/hash.h"
+#include "hv/hv_convert.h"
+#include "hv/sparkle.h"
+#include "memory/helpers.h"
+#include "memory/item_memory_key.h"
+#include "memory/row_column_selector.h"
+#include "memory/store_writes.h"
+#include "proto/codec.h"
+
+namespace morvenal::py::store_ops {
+
+namespace {
+
+// Counts the cells a scan delivers, without their values.
+class Counter final : public memory::CellConsumer {
+ public:
+  bool value_needed() const override { return false; }
+  hv::Status consume(memory::Cell) override {
+    ++count;
+    return hv::Status::Ok();
+  }
+  hv::Status consume_borrowed(std::string_view, std::string_view, int64_t) override {
+    ++count;
+    return hv::Status::Ok();
+  }
+  uint64_t count = 0;
+};
+
+std::unique_ptr<memory::SubstrateView> open_read(const StoreCore& store) {
+  return bind::mem_value(store.substrate->new_view(std::nullopt));
+}
+std::unique_ptr<memory::SubstrateMutableView> open_mutable(const StoreCore& store) {
+  return bind::mem_value(store.substrate->new_mutable_view(std::nullopt));
+}
+
+}  // namespace
+
+ReadViewValue new_view(const StoreCore& store, PyObject* owner) {
+  return ReadViewValue{open_read(store), bind::Ref::borrow(owner)};
+}
+
+MutableViewValue new_mutable_view(const StoreCore& store, PyObject* owner) {
+  auto view = open_mutable(store);
+  return MutableViewValue{std::move(view), store.substrate->index_arc(), bind::Ref::borrow(owner)};
+}
+
+void put(StoreCore& store, PyObject* chunk_object, PyObject* enable_semantic_indexing,
+         PyObject* disable_id_indexing) {
+  bind::expect_instance<PyChunk>(chunk_object, "chunk");
+  bind::SharedHold chunk_hold(chunk_object);
+  const bool semantic = bind::read_bool(enable_semantic_indexing, "enable_semantic_indexing");
+  const bool no_id = bind::read_bool(disable_id_indexing, "disable_id_indexing");
+  const PyChunk& chunk = bind::instance_of<PyChunk>(chunk_object)->value();
+
+  hv::HyperBinaryKind code = extract_hb(chunk.code.get());
+  auto [domain, pod] = extract_domain_pod(code);
+  std::string word = pod.word;
+  const hv::Sparkle id = hv::Sparkle::make(store.model, domain, pod);
+  memory::Chunk record(std::move(code));
+  record.note = chunk.note;
+  record.extra = extra_any(chunk);
+  record.disable_id_indexing = no_id;
+
+  auto view = open_mutable(store);
+  bind::mem_check(index_and_write(store.substrate->index(), *view, record, id, !no_id, semantic));
+  bind::mem_check(view->commit());
+  view.reset();
+  store.registry.add(domain.id, std::move(word));
+}
+
+bind::Ref get(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
+  const hv::Domain domain = extract_domain(domain_object);
+  const hv::Pod pod = extract_pod(pod_object);
+  auto view = open_read(store);
+  // The pick at exactly (domain, pod), then the chunk stored at the pick's identity.
+  auto picked = memory::helpers::chunk_if_item_exists(*view, domain.id, pod.seed);
+  if (!picked.ok() && picked.error().code == hv::Code::NotFound) bind::raise_value_error("not found");
+  const memory::Chunk chunk = bind::mem_value(std::move(picked));
+  memory::Chunk stored = bind::mem_value(memory::helpers::chunk_if_exists(*view, chunk.id()));
+  view.reset();
+  return proto_chunk_to_py(stored.to_proto());
+}
+
+bool exists(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
+  const hv::Domain domain = extract_domain(domain_object);
+  const hv::Pod pod = extract_pod(pod_object);
+  auto view = open_read(store);
+  return memory::helpers::item_exists(*view, domain, pod);
+}
+
+void del(StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
+  const hv::Domain domain = extract_domain(domain_object);
+  const hv::Pod pod = extract_pod(pod_object);
+  auto view = open_mutable(store);
+  std::string key = bind::mem_value(memory::ItemMemoryKey(store.model, domain.id, pod.seed).marshal());
+  bind::mem_check(view->del(memory::SingleCellSelector(std::move(key))));
+  bind::mem_check(view->commit());
+  view.reset();
+  store.registry.remove(domain.id, pod.word);
+}
+
+std::vector<std::string> names(const StoreCore& store, PyObject* domain_object) {
+  return store.registry.names(extract_domain(domain_object).id);
+}
+
+std::optional<std::string> note(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
+  const hv::Domain domain = extract_domain(domain_object);
+  const hv::Pod pod = extract_pod(pod_object);
+  auto view = open_read(store);
+  auto chunk = memory::helpers::chunk_if_item_exists(*view, domain.id, pod.seed);
+  if (!chunk.ok() || chunk->note.empty()) return std::nullopt;
+  return std::move(chunk->note);
+}
+
+uint64_t item_count(const StoreCore& store) {
+  auto view = open_read(store);
+  Counter counter;
+  // A failing scan is not reported: the cells delivered before it are counted.
+  auto prefix = memory::ItemMemoryKey::prefix_for(store.model);
+  if (prefix.ok()) (void)view->scan(memory::PrefixSelector(std::move(*prefix)), counter);
+  return counter.count;
+}
+
+uint64_t store_id(const StoreCore& store) { return hv::hash::hash64_from_string(store.name); }
+
+}  // namespace morvenal::py::store_ops
