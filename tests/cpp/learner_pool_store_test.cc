@@ -43,7 +43,7 @@ void train(LearnerPool& pool, int first, int count) {
   ASSERT_TRUE(pool.init().ok());
   for (int i = first; i < first + count; ++i) {
     hv::Sparkle data = hv::Sparkle::from_word(pool.model(), hv::Domain::from_name("data"), "w" + std::to_string(i));
-    auto st = pool.bundle(nullptr, data, 1);
+    auto st = pool.bundle(nullptr, hv::HyperBinaryKind(data), 1);
     ASSERT_TRUE(st.ok()) << st.error().to_string();
   }
 }
@@ -117,7 +117,7 @@ TEST_P(LearnerPoolStore, FlushCommitLoadGivesTheTrainedMembersAndFreshOthers) {
     EXPECT_TRUE(same_learner(*loaded->members()[i], expected)) << "member " << i;
   }
   // The loaded pool answers reads like the flushed one.
-  hv::Sparkle probe = hv::Sparkle::from_word(kM1, hv::Domain::from_name("data"), "w3");
+  hv::HyperBinaryKind probe(hv::Sparkle::from_word(kM1, hv::Domain::from_name("data"), "w3"));
   EXPECT_EQ(loaded->read(probe)->support(probe).value(), pool->read(probe)->support(probe).value());
 }
 
@@ -173,7 +173,7 @@ TEST_P(LearnerPoolStore, UninitialisedFlushIsRefusedBeforeAnythingIsStaged) {
 }
 
 TEST_P(LearnerPoolStore, LoadRefusals) {
-  proto::FeatsProto feats;
+  proto::nlp::FeatsProto feats;
   struct Case {
     const char* name;
     std::optional<memory::Chunk> sentinel;
@@ -278,7 +278,7 @@ TEST_P(LearnerPoolStore, AnUnchangedPoolFlushedTwiceStaysAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LearnerPoolStore,
-                         ::testing::Values(memory::testing::in_memory_factory(), memory::testing::embedded_factory()),
+                         ::testing::Values(memory::testing::in_memory_store_factory(), memory::testing::embedded_store_factory()),
                          memory::testing::store_factory_name);
 
 }  // namespace

@@ -70,8 +70,8 @@ std::string pod_list_text(const std::vector<hv::Pod>& pods) {
 // Builds a producer over selectors after checking the depth of the composition.
 template <typename P, typename... Rest>
 hv::Result<std::unique_ptr<P>> build(std::initializer_list<int> part_depths, Args args, Rest&&... rest) {
-  HV_ASSIGN_OR_RETURN(int depth, select::nesting_depth_over(part_depths));
-  return std::make_unique<P>(std::move(args), std::forward<Rest>(rest)..., depth);
+  HV_ASSIGN_OR_RETURN(select::Depth depth, select::nesting_depth_over(part_depths));
+  return std::make_unique<P>(depth, std::move(args), std::forward<Rest>(rest)...);
 }
 
 }  // namespace

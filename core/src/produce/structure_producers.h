@@ -22,51 +22,52 @@
 #include "hv/pod.h"
 #include "produce/args_producer.h"
 #include "select/chunk_selector.h"
+#include "select/nesting.h"
 
 namespace morvenal::produce {
 
 // A Set of every chunk the members selector picks, in pick order, duplicates kept.
 class SetProducer final : public ArgsProducer {
  public:
-  SetProducer(Args args, select::ChunkSelectorPtr members, int depth)
-      : ArgsProducer(std::move(args)), members_(std::move(members)), depth_(depth) {}
+  SetProducer(select::Depth depth, Args args, select::ChunkSelectorPtr members)
+      : ArgsProducer(std::move(args)), depth_(depth), members_(std::move(members)) {}
 
   // "SetProducer({members})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 17: the record and the members' description.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_; }
+  int nesting_depth() const override { return depth_.value(); }
 
  private:
+  select::Depth depth_;
   select::ChunkSelectorPtr members_;
-  int depth_;
 };
 
 // A Sequence of every chunk the members selector picks, the first at position `start`.
 class SequenceProducer final : public ArgsProducer {
  public:
-  SequenceProducer(Args args, select::ChunkSelectorPtr members, int32_t start, int depth)
-      : ArgsProducer(std::move(args)), members_(std::move(members)), start_(start), depth_(depth) {}
+  SequenceProducer(select::Depth depth, Args args, select::ChunkSelectorPtr members, int32_t start)
+      : ArgsProducer(std::move(args)), depth_(depth), members_(std::move(members)), start_(start) {}
 
   // "SequenceProducer({members}, start={start})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 18: the record, the members' description and the start.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_; }
+  int nesting_depth() const override { return depth_.value(); }
 
  private:
+  select::Depth depth_;
   select::ChunkSelectorPtr members_;
   int32_t start_;
-  int depth_;
 };
 
 // An Octopus whose i-th key holds the i-th chunk the values selector picks.
 class OctopusProducer final : public ArgsProducer {
  public:
-  OctopusProducer(Args args, std::vector<hv::Pod> keys, select::ChunkSelectorPtr values, int depth)
-      : ArgsProducer(std::move(args)), keys_(std::move(keys)), values_(std::move(values)), depth_(depth) {}
+  OctopusProducer(select::Depth depth, Args args, std::vector<hv::Pod> keys, select::ChunkSelectorPtr values)
+      : ArgsProducer(std::move(args)), depth_(depth), keys_(std::move(keys)), values_(std::move(values)) {}
 
   // "OctopusProducer([{key debug texts}], {values})".
   std::string fmt() const override;
@@ -74,12 +75,12 @@ class OctopusProducer final : public ArgsProducer {
   // Hint 19: the record, one pod message per key (an empty one for seed 0) and the values'
   // description.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_; }
+  int nesting_depth() const override { return depth_.value(); }
 
  private:
+  select::Depth depth_;
   std::vector<hv::Pod> keys_;
   select::ChunkSelectorPtr values_;
-  int depth_;
 };
 
 // A Dart from the first chunk the tail selector picks to the first the head selector picks. The
@@ -87,20 +88,20 @@ class OctopusProducer final : public ArgsProducer {
 // runs.
 class DartProducer final : public ArgsProducer {
  public:
-  DartProducer(Args args, select::ChunkSelectorPtr tail, select::ChunkSelectorPtr head, int depth)
-      : ArgsProducer(std::move(args)), tail_(std::move(tail)), head_(std::move(head)), depth_(depth) {}
+  DartProducer(select::Depth depth, Args args, select::ChunkSelectorPtr tail, select::ChunkSelectorPtr head)
+      : ArgsProducer(std::move(args)), depth_(depth), tail_(std::move(tail)), head_(std::move(head)) {}
 
   // "DartProducer({tail} → {head})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 28: the record and the descriptions of tail and head.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_; }
+  int nesting_depth() const override { return depth_.value(); }
 
  private:
+  select::Depth depth_;
   select::ChunkSelectorPtr tail_;
   select::ChunkSelectorPtr head_;
-  int depth_;
 };
 
 // The constructors put the domain and pod into the record in description form (the record's own
