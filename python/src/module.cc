@@ -9,6 +9,7 @@
 #include "bind/error.h"
 #include "bind/module_builder.h"
 #include "hv/hv_module.h"
+#include "nlp_entry.h"
 #include "memory/memory_module.h"
 #include "proto_label_module.h"
 
@@ -50,7 +51,8 @@ void fill_module(PyObject* module) {
   // 5. The lisp submodule                          -- registered here by the Lisp API.
   // 6. The memory submodule.
   register_memory(module);
-  // 7. `_train_parse_response` on this module      -- registered here by the NLP entry.
+  // 7. `_train_parse_response` on this module.
+  register_nlp(module);
   // 8. The proto_label submodule.
   register_proto_label(module);
 }

@@ -219,6 +219,14 @@ Result<const TokenProto*> ParseTree::lookup(int64_t reference) const {
   return &nodes_[static_cast<size_t>(reference)];
 }
 
+Result<const TokenProto*> ParseTree::traversed(int32_t reference) const {
+  if (reference > 0) return lookup(reference);
+  const int64_t k = -static_cast<int64_t>(reference);
+  if (k >= static_cast<int64_t>(aux_.size())) return fault("Token index out of bounds");
+  if (!aux_[static_cast<size_t>(k)]) return fault("nil aux in traverse");
+  return &*aux_[static_cast<size_t>(k)];
+}
+
 Status ParseTree::traverse_into(int32_t reference, std::vector<int32_t>& out) const {
   if (reference > 0) {
     HV_TRY(lookup(reference));
@@ -237,13 +245,12 @@ Status ParseTree::traverse_into(int32_t reference, std::vector<int32_t>& out) co
   std::vector<Frame> stack;
 
   auto enter = [&](int32_t r) -> Status {
-    if (r <= -static_cast<int64_t>(aux_.size()) || r > 0) return fault("Token index out of bounds");
+    HV_ASSIGN_OR_RETURN(const TokenProto* phrase, traversed(r));
     const size_t k = static_cast<size_t>(-static_cast<int64_t>(r));
-    if (!aux_[k]) return fault("nil aux in traverse");
     if (state[k] == kExpanding) return fault("cycle in parse tree: phrase " + std::to_string(k) + " contains itself");
     if (state[k] == kDone) return fault("phrase " + std::to_string(k) + " is reached twice in traverse");
     state[k] = kExpanding;
-    stack.push_back(Frame{&*aux_[k], r, 0});
+    stack.push_back(Frame{phrase, r, 0});
     return Status::Ok();
   };
 

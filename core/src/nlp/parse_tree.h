@@ -44,6 +44,10 @@ class ParseTree {
   // r < 0: auxiliary entry -r (null when empty); r >= 0: node r. Outside both lists:
   // FailedPrecondition "Token index out of bounds".
   hv::Result<const TokenProto*> lookup(int64_t reference) const;
+  // The node a traversal reference names: r > 0 node r, r <= 0 auxiliary entry -r (so 0 is the
+  // sentence node). Outside both lists, "Token index out of bounds"; an empty entry, "nil aux in
+  // traverse".
+  hv::Result<const TokenProto*> traversed(int32_t reference) const;
 
   // Node 0 is the synthetic root token, node i the i-th input token.
   const std::vector<TokenProto>& nodes() const { return nodes_; }
