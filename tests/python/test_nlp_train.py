@@ -148,7 +148,9 @@ def summary(store, inputs):
         meta = hv_pb2.LearnerPoolProto.FromString(sentinel[0].extra.value)
         out["pools"][lang] = {"sentinels": len(sentinel), "total": meta.total, "rng_hint": meta.rng_hint,
                               "member_domain": meta.member_domain.name,
-                              "members": sum(c.code.hint == hv_pb2.HyperBinaryProto.LEARNER for c in pool)}
+                              "members": sum(c.code.hint == hv_pb2.HyperBinaryProto.LEARNER for c in pool),
+                              "keys": sorted(k.hex() for k, v in cells.items()
+                                             if hv_pb2.Chunk.FromString(v).code.domain.name == lang + "/pool")}
         keys = []
         for c in chunks:
             if c.code.domain.name == lang + "/token":
@@ -166,20 +168,29 @@ def summary(store, inputs):
 
 inputs = [(conllu_parse.parse_response_from_file(conllu_parse.ENGLISH_FILE, 1).SerializeToString(), "en"),
           (conllu_parse.parse_response_from_file(conllu_parse.CHINESE_FILE, 2).SerializeToString(), "zh")]
-result = {"InMemory": summary(memory.InMemory(), inputs)}
 with tempfile.TemporaryDirectory() as d:
-    result["Embedded"] = summary(memory.Embedded(1, d + "/store"), inputs)
-print(json.dumps(result))
+    store = memory.InMemory() if KIND == "InMemory" else memory.Embedded(1, d + "/store")
+    print(json.dumps(summary(store, inputs)))
+    del store
 """
 
 
 @pytest.fixture(scope="module")
 def real():
+    """The summaries of both stores, each trained in a child process of its own (run side by side)
+    whose generator kind is pinned, since the pools' member keys depend on it."""
     env = dict(os.environ, MORVENAL_RNG="xoshiro++")
-    code = "HERE = " + repr(HERE) + "\n" + CHILD
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
+    children = {}
+    for kind in ("InMemory", "Embedded"):
+        code = "HERE = %r\nKIND = %r\n" % (HERE, kind) + CHILD
+        children[kind] = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True)
+    out = {}
+    for kind, child in children.items():
+        stdout, stderr = child.communicate(timeout=600)
+        assert child.returncode == 0, stderr
+        out[kind] = json.loads(stdout)
+    return out
 
 
 def input_words(path):
@@ -209,6 +220,8 @@ def test_real_parses_train(real, kind):
         assert pool["sentinels"] == 1 and pool["total"] == 65536 and pool["member_domain"] == lang + "/pool"
         assert pool["rng_hint"] == 1  # Xoshiro256pp, the pinned generator kind
         assert 0 < pool["members"] < 65536
+        # With the generator kind pinned, both stores hold the pool under the same keys.
+        assert pool["keys"] == real["InMemory"]["pools"][lang]["keys"]
     for lang, path in (("en", conllu_parse.ENGLISH_FILE), ("zh", conllu_parse.CHINESE_FILE)):
         lemmas, forms = input_words(path)
         keys = r["token_keys"][lang]

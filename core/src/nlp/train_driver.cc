@@ -53,7 +53,8 @@ hv::Result<std::pair<uint64_t, uint64_t>> train_parse_response(memory::Substrate
     ++trained;
   }
 
-  for (auto& [lang, trainer] : trainers) {
+  for (auto& entry : trainers) {
+    Trainer& trainer = entry.second;
     HV_TRY(in_committed_view(substrate, [&](memory::SubstrateMutableView& view,
                                             memory::AssociativeIndex* index) -> hv::Status {
       if (trainer.flushed()) return hv::Status::Ok();
