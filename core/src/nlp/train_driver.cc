@@ -23,9 +23,9 @@ hv::Status in_committed_view(memory::Substrate& substrate, Step&& step) {
 }  // namespace
 
 hv::Result<std::pair<uint64_t, uint64_t>> train_parse_response(memory::Substrate& substrate,
-                                                               const proto::nlp::ParseResponse& response) {
+                                                               const proto::nlp::ParseResponse& response,
+                                                               const TrainConfig& config) {
   const hv::Model model = substrate.so().model();
-  const TrainConfig config = TrainConfig::standard();
   for (const auto& sentence : response.sentences) HV_TRY(config.capacity_for(language_value(sentence.lang)));
 
   std::map<int32_t, Trainer> trainers;

@@ -13,14 +13,17 @@
 
 #include "base/hv_error.h"
 #include "memory/substrate.h"
+#include "nlp/train_config.h"
 #include "proto/nlp_messages.h"
 
 namespace morvenal::nlp {
 
 // (trained, failed). Before anything is written, every sentence's language must have a
 // configuration entry; otherwise the call fails with FailedPrecondition "TrainConfig.langs has no
-// entry for language {}" and the store is left untouched.
+// entry for language {}" and the store is left untouched. The Python entry always trains with the
+// standard configuration; tools that need small pools (the fuzz target) pass their own.
 hv::Result<std::pair<uint64_t, uint64_t>> train_parse_response(memory::Substrate& substrate,
-                                                               const proto::nlp::ParseResponse& response);
+                                                               const proto::nlp::ParseResponse& response,
+                                                               const TrainConfig& config = TrainConfig::standard());
 
 }  // namespace morvenal::nlp
