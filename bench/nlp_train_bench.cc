@@ -1,5 +1,6 @@
-// The NLP trainer on real parses: sentences per second of the English excerpt (300 sentences of
-// the Universal Dependencies English Web Treebank, tests/data/ud) trained into each store, beside
+// The NLP trainer on real parses: sentences per second of the English excerpt (the first 100 of
+// its 300 sentences of the Universal Dependencies English Web Treebank, tests/data/ud, so that a
+// run takes seconds) trained into each store, beside
 // the floor under it measured in the same iteration: the very chunks that training stores, each
 // indexed and written through the producers' chunk writer (`index_and_write`), in as many views as
 // the trainer commits. The ratio is the trainer's speed over that floor; its inverse is the cost
@@ -118,9 +119,14 @@ ParseResponse read_conllu(const std::filesystem::path& path, int32_t lang) {
   return response;
 }
 
+constexpr size_t kSentences = 100;
+
 const ParseResponse& english() {
-  static const ParseResponse response =
-      read_conllu(std::filesystem::path(MORVENAL_UD_DIR) / "en_ewt-dev-300.conllu", 1);
+  static const ParseResponse response = [] {
+    ParseResponse all = read_conllu(std::filesystem::path(MORVENAL_UD_DIR) / "en_ewt-dev-300.conllu", 1);
+    if (all.sentences.size() > kSentences) all.sentences.resize(kSentences);
+    return all;
+  }();
   return response;
 }
 
@@ -146,15 +152,10 @@ std::vector<memory::Chunk> stored_chunks(memory::Substrate& store) {
 void BM_TrainEnglish(benchmark::State& state) {
   const bool embedded = state.range(0) != 0;
   const ParseResponse& batch = english();
-  // The chunks one training stores, written afterwards in as many views as the trainer commits
-  // (one per sentence, one for the trainer's terminals, one for the pool).
-  std::vector<memory::Chunk> chunks;
-  {
-    auto probe = fresh_store(embedded);
-    if (!nlp::train_parse_response(*probe, batch).ok()) std::abort();
-    chunks = stored_chunks(*probe);
-  }
+  // The floor writes the chunks the training stored, in as many views as the trainer commits (one
+  // per sentence, one for the trainer's terminals, one for the pool).
   const size_t views = batch.sentences.size() + 2;
+  size_t chunk_count = 0;
   SideBySide timing("writes");
   for (auto _ : state) {
     auto trained = fresh_store(embedded);
@@ -162,6 +163,8 @@ void BM_TrainEnglish(benchmark::State& state) {
     timing.store([&] {
       if (!nlp::train_parse_response(*trained, batch).ok()) std::abort();
     });
+    const std::vector<memory::Chunk> chunks = stored_chunks(*trained);
+    chunk_count = chunks.size();
     timing.baseline([&] {
       for (size_t v = 0; v < views; ++v) {
         auto view = *written->new_mutable_view(std::nullopt);
@@ -175,9 +178,9 @@ void BM_TrainEnglish(benchmark::State& state) {
     });
   }
   timing.report(state, static_cast<double>(batch.sentences.size()), "sentences");
-  state.counters["chunks"] = static_cast<double>(chunks.size());
+  state.counters["chunks"] = static_cast<double>(chunk_count);
 }
-BENCHMARK(BM_TrainEnglish)->ArgName("embedded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrainEnglish)->ArgName("embedded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace morvenal::bench
