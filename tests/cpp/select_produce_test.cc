@@ -1,8 +1,6 @@
 // Selectors, producers and `Memory` against stored data, on both stores (the store-conformance
 // fixture, instantiated at the end for the in-memory and the embedded store).
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +28,7 @@
 #include "select/range_selector.h"
 #include "select/with_sparkle.h"
 #include "select_test_util.h"
+#include "stack_probe.h"
 #include "store_factories.h"
 #include "temp_dir.h"
 
@@ -461,31 +460,6 @@ TEST(EmbeddedMemory, SetThenGetRoundTripsInATemporaryDirectory) {
 
 // ---- nesting on a lazy-iteration stack ---------------------------------------------------------
 
-// Runs `work` on a thread whose 512 KiB stack was filled with a pattern and returns how many bytes
-// of it the thread touched.
-size_t stack_bytes_used(const std::function<void()>& work) {
-  constexpr size_t kStack = 512 * 1024;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  EXPECT_NE(stack, MAP_FAILED);
-  std::memset(stack, 0xA5, kStack);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, stack, kStack);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  EXPECT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  const auto* bytes = static_cast<const unsigned char*>(stack);
-  size_t untouched = 0;
-  while (untouched < kStack && bytes[untouched] == 0xA5) ++untouched;
-  munmap(stack, kStack);
-  return kStack - untouched;
-}
-
 TEST_P(SelectProduce, TheDeepestSelectionsRunOnALazyIterationStackWithHalfToSpare) {
   auto store = make_store();
   store_fruits(*store);
@@ -505,7 +479,7 @@ TEST_P(SelectProduce, TheDeepestSelectionsRunOnALazyIterationStackWithHalfToSpar
     for (int depth = 2; depth <= select::kNestingLimit; ++depth) chain = wrap(std::move(chain));
     ASSERT_EQ(chain->nesting_depth(), select::kNestingLimit);
     size_t picks = 0;
-    const size_t used = stack_bytes_used([&] {
+    const size_t used = morvenal::testing::stack_bytes_used(512 * 1024, [&] {
       auto view = store->new_view(std::nullopt);
       ASSERT_TRUE(view.ok());
       ASSERT_TRUE(select::select_all(**view, *chain).ok());
