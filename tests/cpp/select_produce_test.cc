@@ -253,13 +253,22 @@ TEST_P(SelectProduce, LearnerProducerWritesAFreshLearnerAtItsTarget) {
 
 TEST_P(SelectProduce, AChunkTooDeepToReadBackIsRefusedBeforeAnythingIsStaged) {
   auto store = make_store();
+  // Sets of Sets, one level more each time, until the chunk message nests past the limit.
   hv::HyperBinaryKind code = hv::Sparkle::make(Model::Model64k8bit, kFruits, hv::Pod::from_word("pear"));
-  for (int level = 0; level < 60; ++level) {
-    code = take(hv::Set::make(hv::Seed128{kFruits, hv::Pod::from_seed(level + 1)}, {code}));
+  std::optional<Chunk> deepest_readable;
+  for (int level = 1; proto::nesting_depth(Chunk(code).to_proto()) <= proto::kDecodeDepthLimit; ++level) {
+    deepest_readable = Chunk(code);
+    code = take(hv::Set::make(hv::Seed128{kFruits, hv::Pod::from_seed(level)}, {code}));
   }
   const Chunk deep(code);
-  ASSERT_GT(proto::nesting_depth(deep.to_proto()), proto::kDecodeDepthLimit);
   auto view = mutable_view(*store);
+  // The deepest chunk a read accepts is written and read back.
+  ASSERT_TRUE(deepest_readable.has_value());
+  ASSERT_TRUE(produce::write_chunk(*view, *deepest_readable).ok());
+  auto back = helpers::chunk_if_exists(*view, deepest_readable->id());
+  ASSERT_TRUE(back.ok()) << back.error().to_string();
+  EXPECT_EQ(back->to_proto(), deepest_readable->to_proto());
+  ASSERT_TRUE(view->del(PrefixSelector("8m")).ok());
   for (const hv::Status& status : {produce::write_chunk(*view, deep),
                                    produce::index_and_write(*view, store->index(), deep,
                                                             produce::SemanticIndexing::WhenAsked)}) {
