@@ -272,6 +272,8 @@ TEST_F(SelectorContract, DomainsAndPodsAreDescribedByTheirReadableForm) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(describe_domain(p.domain), p.domain_record);
     EXPECT_EQ(describe_pod(p.pod), p.pod_record);
+    // A listed pod (an octopus key) keeps an empty message for the default pod.
+    EXPECT_EQ(describe_listed_pod(p.pod), p.pod_record.value_or(proto::Pod{}));
     // Described targets read back to the same domain and pod.
     EXPECT_EQ(hv::Domain::from_proto(p.domain_record), p.domain);
     EXPECT_EQ(hv::Pod::from_proto(p.pod_record), p.pod);
