@@ -194,6 +194,26 @@ TEST_P(SelectProduce, TerminalStagesTheIdentitysPostingsThenItsItem) {
   EXPECT_EQ(keys_under(*view, "8m"), std::vector<std::string>{item_key});
 }
 
+TEST_P(SelectProduce, ProducedChunksCarryTheRecordsNoteExtraAndFlagsButNoPayload) {
+  auto store = make_store();
+  const pp::Args args{.note = "n", .extra = proto::Any{"/x", "e"}, .payload = proto::Any{"/y", "p"},
+                      .enable_semantic_indexing = true};
+  std::vector<produce::ChunkProducerPtr> producers;
+  producers.push_back(produce::new_terminal(kFruits, hv::Pod::from_word("pear"), args));
+  producers.push_back(produce::new_learner(kLearners, hv::Pod::from_word("l"), args));
+  for (const auto& p : producers) {
+    SCOPED_TRACE(p->fmt());
+    auto view = mutable_view(*store);
+    auto chunk = take(p->produce(*view, store->index()));
+    auto stored = take(helpers::chunk_if_exists(*view, chunk.id()));
+    EXPECT_EQ(stored.to_proto(), chunk.to_proto());
+    EXPECT_EQ(stored.note, "n");
+    EXPECT_EQ(stored.extra, (proto::Any{"/x", "e"}));
+    EXPECT_FALSE(stored.payload.has_value());
+    EXPECT_EQ(stored.enable_semantic_indexing, chunk.code.holds<hv::Sparkle>());
+  }
+}
+
 TEST_P(SelectProduce, PostingCountsFollowTheFlagsKindsAndModels) {
   struct Flags {
     bool semantic, id_off, with_index;
