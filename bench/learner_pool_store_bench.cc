@@ -5,7 +5,8 @@
 // `FlushPool`: the flush (sentinel, members, the check for stale members) and its commit; the
 // baseline writes the same chunks with `write_chunk` and commits. `LoadPool`: loading the pool
 // (sentinel, one lookup per roster slot, the rebuilt roster and its posting index); the baseline
-// reads the same chunks back by their item keys. Counters: chunks per second for each side and
+// reads the same chunks back by their item keys. `LoadPoolBesideInit`: the load beside those reads
+// plus building the same roster with `init`, which every load of the pool must do too. Counters: chunks per second for each side and
 // their ratio (pool over baseline).
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ struct TrainedPool {
     size_t trained = 0;
     for (int i = 0; trained < kTrained; ++i) {
       hv::Sparkle data = hv::Sparkle::from_word(kModel, hv::Domain::from_name("data"), "w" + std::to_string(i));
-      (void)pool->bundle(nullptr, data, 1);
+      (void)pool->bundle(nullptr, hv::HyperBinaryKind(data), 1);
       trained = 0;
       for (const auto& m : pool->members()) trained += m && m->age() != 0 ? 1 : 0;
     }
@@ -142,7 +143,34 @@ void LoadPool(benchmark::State& state) {
   timing.report(state, double(data.chunks.size()), "chunks");
 }
 
+// The load beside the floor of any load: the same plain reads plus building the same roster from
+// the metadata with `init` (fresh members and their posting index), no store involved.
+void LoadPoolBesideInit(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const TrainedPool& data = trained_pool();
+  state.SetLabel(kind_name(kind));
+  FreshStore store(kind);
+  flush(*store.store, data);
+  SideBySide timing("init");
+  size_t members = 0;
+  for (auto _ : state) {
+    auto view = std::move(*store.store->new_view(std::nullopt));
+    timing.store([&] {
+      auto pool = produce::learner_pool::load_learner_pool(*view, data.pool->member_domain());
+      members += pool.ok() ? pool->total() : 0;
+    });
+    timing.baseline([&] {
+      for (const auto& [domain, pod] : data.places) (void)mem::helpers::chunk_if_item_exists(*view, domain, pod);
+      auto pool = hv::LearnerPool::from_proto(data.pool->to_proto());
+      members += pool.ok() && pool->init().ok() ? pool->total() : 0;
+    });
+  }
+  if (members != 2 * size_t(kMembers) * state.iterations()) state.SkipWithError("a pool was not built");
+  timing.report(state, double(data.chunks.size()), "chunks");
+}
+
 BENCHMARK(FlushPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadPoolBesideInit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
