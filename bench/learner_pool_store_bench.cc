@@ -117,56 +117,53 @@ void FlushPool(benchmark::State& state) {
   timing.report(state, double(data.chunks.size()), "chunks");
 }
 
-void LoadPool(benchmark::State& state) {
+// The number of the pool's chunks that plain reads by item key find through the view.
+size_t read_plain(mem::SubstrateView& view, const TrainedPool& data) {
+  size_t found = 0;
+  for (const auto& [domain, pod] : data.places) found += mem::helpers::chunk_if_item_exists(view, domain, pod).ok();
+  return found;
+}
+
+// Loads of the flushed pool, each in a fresh read view, beside `baseline` run on the same view;
+// `baseline` answers whether it saw everything it should.
+void time_loads(benchmark::State& state, const char* baseline_name,
+                const std::function<bool(mem::SubstrateView&, const TrainedPool&)>& baseline) {
   const int kind = static_cast<int>(state.range(0));
   const TrainedPool& data = trained_pool();
   state.SetLabel(kind_name(kind));
   FreshStore store(kind);
   flush(*store.store, data);
-  SideBySide timing("plain");
-  size_t loaded_trained = 0, read = 0;
+  SideBySide timing(baseline_name);
+  bool complete = true;
   for (auto _ : state) {
     auto view = std::move(*store.store->new_view(std::nullopt));
     timing.store([&] {
       auto pool = produce::learner_pool::load_learner_pool(*view, data.pool->member_domain());
+      size_t trained = 0;
       if (pool.ok()) {
-        for (const auto& m : pool->members()) loaded_trained += m && m->age() != 0 ? 1 : 0;
+        for (const auto& m : pool->members()) trained += m && m->age() != 0 ? 1 : 0;
       }
+      complete &= trained == data.chunks.size() - 1;
     });
-    timing.baseline([&] {
-      for (const auto& [domain, pod] : data.places) read += mem::helpers::chunk_if_item_exists(*view, domain, pod).ok();
-    });
+    timing.baseline([&] { complete &= baseline(*view, data); });
   }
-  if (loaded_trained != (data.chunks.size() - 1) * state.iterations() || read != data.chunks.size() * state.iterations()) {
-    state.SkipWithError("the pool and the plain reads disagree");
-  }
+  if (!complete) state.SkipWithError("a load or a baseline missed chunks");
   timing.report(state, double(data.chunks.size()), "chunks");
+}
+
+void LoadPool(benchmark::State& state) {
+  time_loads(state, "plain", [](mem::SubstrateView& view, const TrainedPool& data) {
+    return read_plain(view, data) == data.chunks.size();
+  });
 }
 
 // The load beside the floor of any load: the same plain reads plus building the same roster from
 // the metadata with `init` (fresh members and their posting index), no store involved.
 void LoadPoolBesideInit(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  const TrainedPool& data = trained_pool();
-  state.SetLabel(kind_name(kind));
-  FreshStore store(kind);
-  flush(*store.store, data);
-  SideBySide timing("init");
-  size_t members = 0;
-  for (auto _ : state) {
-    auto view = std::move(*store.store->new_view(std::nullopt));
-    timing.store([&] {
-      auto pool = produce::learner_pool::load_learner_pool(*view, data.pool->member_domain());
-      members += pool.ok() ? pool->total() : 0;
-    });
-    timing.baseline([&] {
-      for (const auto& [domain, pod] : data.places) (void)mem::helpers::chunk_if_item_exists(*view, domain, pod);
-      auto pool = hv::LearnerPool::from_proto(data.pool->to_proto());
-      members += pool.ok() && pool->init().ok() ? pool->total() : 0;
-    });
-  }
-  if (members != 2 * size_t(kMembers) * state.iterations()) state.SkipWithError("a pool was not built");
-  timing.report(state, double(data.chunks.size()), "chunks");
+  time_loads(state, "init", [](mem::SubstrateView& view, const TrainedPool& data) {
+    auto pool = hv::LearnerPool::from_proto(data.pool->to_proto());
+    return read_plain(view, data) == data.chunks.size() && pool.ok() && pool->init().ok();
+  });
 }
 
 BENCHMARK(FlushPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
