@@ -28,8 +28,10 @@ memory::Chunk pool_chunk(hv::HyperBinaryKind code, std::optional<proto::Any> ext
   return chunk;
 }
 
-// Whether the stored value under a key is a learner of the member domain: a member chunk of an
-// earlier flush. Values that do not read back as chunks are not the pool's and are left alone.
+// Whether the value stored under a key is a member chunk of the domain as a flush writes it: a
+// learner of the domain, unindexed, without note, extra or payload. Anything else (a learner that a
+// producer wrote with its postings, a value that does not read back as a chunk) is not the pool's
+// and is left alone.
 bool holds_member(memory::SubstrateView& view, const std::string& key, uint64_t domain_id) {
   auto value = view.get(key);
   if (!value.ok() || !value->has_value()) return false;
@@ -38,7 +40,8 @@ bool holds_member(memory::SubstrateView& view, const std::string& key, uint64_t 
   auto chunk = memory::Chunk::from_proto(*message);
   if (!chunk.ok()) return false;
   const hv::Learner* learner = chunk->code.get_if<hv::Learner>();
-  return learner != nullptr && learner->domain().id == domain_id;
+  return learner != nullptr && learner->domain().id == domain_id && chunk->note.empty() && !chunk->extra &&
+         !chunk->payload && chunk->disable_id_indexing && !chunk->enable_semantic_indexing;
 }
 
 // The keys of the items stored under the domain (with the view's staged writes and deletes), in
