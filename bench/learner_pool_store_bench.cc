@@ -3,7 +3,8 @@
 // its trained members) with the producers' writer and the item-key reader in the same run.
 //
 // `FlushPool`: the flush (sentinel, members, the check for stale members) and its commit; the
-// baseline writes the same chunks with `write_chunk` and commits. `LoadPool`: loading the pool
+// baseline builds the same chunks from the same learners, writes them with `write_chunk` and
+// commits, as a plain producer would. `LoadPool`: loading the pool
 // (sentinel, one lookup per roster slot, the rebuilt roster and its posting index); the baseline
 // reads the same chunks back by their item keys. `LoadPoolBesideInit`: the load beside those reads
 // plus building the same roster with `init`, which every load of the pool must do too. Counters: chunks per second for each side and
@@ -43,6 +44,7 @@ struct TrainedPool {
   std::shared_ptr<hv::LearnerPool> pool;
   std::vector<mem::Chunk> chunks;
   std::vector<std::pair<uint64_t, uint64_t>> places;  // (domain id, pod seed) of each chunk
+  std::vector<const hv::Learner*> trained_members;
 
   TrainedPool() {
     pool = std::make_shared<hv::LearnerPool>(
@@ -67,6 +69,7 @@ struct TrainedPool {
       chunk.disable_id_indexing = true;
       chunks.push_back(std::move(chunk));
       places.emplace_back(m->domain().id, m->pod().seed);
+      trained_members.push_back(&*m);
     }
   }
 };
@@ -96,9 +99,15 @@ void flush(mem::Substrate& store, const TrainedPool& data) {
   (void)view->commit();
 }
 
+// The same chunks as a plain producer writes them: each built from its code, then written.
 void write_plain(mem::Substrate& store, const TrainedPool& data) {
   auto view = std::move(*store.new_mutable_view(std::nullopt));
-  for (const mem::Chunk& chunk : data.chunks) (void)produce::write_chunk(*view, chunk);
+  (void)produce::write_chunk(*view, data.chunks.front());
+  for (const hv::Learner* member : data.trained_members) {
+    mem::Chunk chunk{hv::HyperBinaryKind(*member)};
+    chunk.disable_id_indexing = true;
+    (void)produce::write_chunk(*view, chunk);
+  }
   (void)view->commit();
 }
 
