@@ -1,8 +1,6 @@
 // Selectors, producers and `Memory` against stored data, on both stores (the store-conformance
 // fixture, instantiated at the end for the in-memory and the embedded store).
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +28,7 @@
 #include "select/range_selector.h"
 #include "select/with_sparkle.h"
 #include "select_test_util.h"
+#include "stack_probe.h"
 #include "store_factories.h"
 #include "temp_dir.h"
 
@@ -195,6 +194,26 @@ TEST_P(SelectProduce, TerminalStagesTheIdentitysPostingsThenItsItem) {
   EXPECT_EQ(keys_under(*view, "8m"), std::vector<std::string>{item_key});
 }
 
+TEST_P(SelectProduce, ProducedChunksCarryTheRecordsNoteExtraAndFlagsButNoPayload) {
+  auto store = make_store();
+  const pp::Args args{.note = "n", .extra = proto::Any{"/x", "e"}, .payload = proto::Any{"/y", "p"},
+                      .enable_semantic_indexing = true};
+  std::vector<produce::ChunkProducerPtr> producers;
+  producers.push_back(produce::new_terminal(kFruits, hv::Pod::from_word("pear"), args));
+  producers.push_back(produce::new_learner(kLearners, hv::Pod::from_word("l"), args));
+  for (const auto& p : producers) {
+    SCOPED_TRACE(p->fmt());
+    auto view = mutable_view(*store);
+    auto chunk = take(p->produce(*view, store->index()));
+    auto stored = take(helpers::chunk_if_exists(*view, chunk.id()));
+    EXPECT_EQ(stored.to_proto(), chunk.to_proto());
+    EXPECT_EQ(stored.note, "n");
+    EXPECT_EQ(stored.extra, (proto::Any{"/x", "e"}));
+    EXPECT_FALSE(stored.payload.has_value());
+    EXPECT_EQ(stored.enable_semantic_indexing, chunk.code.holds<hv::Sparkle>());
+  }
+}
+
 TEST_P(SelectProduce, PostingCountsFollowTheFlagsKindsAndModels) {
   struct Flags {
     bool semantic, id_off, with_index;
@@ -254,13 +273,22 @@ TEST_P(SelectProduce, LearnerProducerWritesAFreshLearnerAtItsTarget) {
 
 TEST_P(SelectProduce, AChunkTooDeepToReadBackIsRefusedBeforeAnythingIsStaged) {
   auto store = make_store();
+  // Sets of Sets, one level more each time, until the chunk message nests past the limit.
   hv::HyperBinaryKind code = hv::Sparkle::make(Model::Model64k8bit, kFruits, hv::Pod::from_word("pear"));
-  for (int level = 0; level < 60; ++level) {
-    code = take(hv::Set::make(hv::Seed128{kFruits, hv::Pod::from_seed(level + 1)}, {code}));
+  std::optional<Chunk> deepest_readable;
+  for (int level = 1; proto::nesting_depth(Chunk(code).to_proto()) <= proto::kDecodeDepthLimit; ++level) {
+    deepest_readable = Chunk(code);
+    code = take(hv::Set::make(hv::Seed128{kFruits, hv::Pod::from_seed(level)}, {code}));
   }
   const Chunk deep(code);
-  ASSERT_GT(proto::nesting_depth(deep.to_proto()), proto::kDecodeDepthLimit);
   auto view = mutable_view(*store);
+  // The deepest chunk a read accepts is written and read back.
+  ASSERT_TRUE(deepest_readable.has_value());
+  ASSERT_TRUE(produce::write_chunk(*view, *deepest_readable).ok());
+  auto back = helpers::chunk_if_exists(*view, deepest_readable->id());
+  ASSERT_TRUE(back.ok()) << back.error().to_string();
+  EXPECT_EQ(back->to_proto(), deepest_readable->to_proto());
+  ASSERT_TRUE(view->del(PrefixSelector("8m")).ok());
   for (const hv::Status& status : {produce::write_chunk(*view, deep),
                                    produce::index_and_write(*view, store->index(), deep,
                                                             produce::SemanticIndexing::WhenAsked)}) {
@@ -461,31 +489,6 @@ TEST(EmbeddedMemory, SetThenGetRoundTripsInATemporaryDirectory) {
 
 // ---- nesting on a lazy-iteration stack ---------------------------------------------------------
 
-// Runs `work` on a thread whose 512 KiB stack was filled with a pattern and returns how many bytes
-// of it the thread touched.
-size_t stack_bytes_used(const std::function<void()>& work) {
-  constexpr size_t kStack = 512 * 1024;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  EXPECT_NE(stack, MAP_FAILED);
-  std::memset(stack, 0xA5, kStack);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, stack, kStack);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  EXPECT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  const auto* bytes = static_cast<const unsigned char*>(stack);
-  size_t untouched = 0;
-  while (untouched < kStack && bytes[untouched] == 0xA5) ++untouched;
-  munmap(stack, kStack);
-  return kStack - untouched;
-}
-
 TEST_P(SelectProduce, TheDeepestSelectionsRunOnALazyIterationStackWithHalfToSpare) {
   auto store = make_store();
   store_fruits(*store);
@@ -505,7 +508,7 @@ TEST_P(SelectProduce, TheDeepestSelectionsRunOnALazyIterationStackWithHalfToSpar
     for (int depth = 2; depth <= select::kNestingLimit; ++depth) chain = wrap(std::move(chain));
     ASSERT_EQ(chain->nesting_depth(), select::kNestingLimit);
     size_t picks = 0;
-    const size_t used = stack_bytes_used([&] {
+    const size_t used = morvenal::testing::stack_bytes_used(512 * 1024, [&] {
       auto view = store->new_view(std::nullopt);
       ASSERT_TRUE(view.ok());
       ASSERT_TRUE(select::select_all(**view, *chain).ok());

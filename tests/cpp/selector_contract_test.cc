@@ -233,18 +233,37 @@ struct Place {
   std::optional<proto::Domain> domain_record;
   hv::Pod pod;
   std::optional<proto::Pod> pod_record;
+  // The text forms of the key selector, the sparkle selector and the terminal at this place.
+  std::string by_item_key, with_sparkle, terminal;
 };
 
 std::vector<Place> places() {
-  const hv::Domain fruits = hv::Domain::from_name("fruits");
+  const hv::Domain fruits = hv::Domain::from_name("fruits"), prefixed = hv::Domain::from_prefix(2, "x");
+  const hv::Pod pear = hv::Pod::from_word("pear"), prewired = hv::Pod::from_prewired(3);
+  auto dec = [](uint64_t n) { return std::to_string(n); };
   return {
-      {"named domain, word pod", fruits, proto::Domain{0, "fruits", 0}, hv::Pod::from_word("pear"),
-       proto::Pod{"pear", 0, 0}},
-      {"prefixed domain, prewired pod", hv::Domain::from_prefix(2, "x"), proto::Domain{2, "x", 0},
-       hv::Pod::from_prewired(3), proto::Pod{"", 3, 0}},
+      {"named domain, word pod", fruits, proto::Domain{0, "fruits", 0}, pear, proto::Pod{"pear", 0, 0},
+       "ByItemKey(Some(Domain { id: " + dec(fruits.id) + ", prefix: Unknown, name: \"fruits\" }), Some(Pod { seed: " +
+           dec(pear.seed) + ", prewired: Unknown, word: \"pear\" }))",
+       "WithSparkle(" + hex64(fruits.id) + ", " + hex64(pear.seed) + ")",
+       "Terminal(Some(Domain { prefix: Unknown, name: \"fruits\", id: 0 }), Some(Pod { word: \"pear\", prewired: "
+       "Unknown, seed: 0 }))"},
+      {"prefixed domain, prewired pod", prefixed, proto::Domain{2, "x", 0}, prewired, proto::Pod{"", 3, 0},
+       "ByItemKey(Some(Domain { id: " + dec(prefixed.id) + ", prefix: User, name: \"x\" }), Some(Pod { seed: " +
+           dec(prewired.seed) + ", prewired: True, word: \"\" }))",
+       "WithSparkle(" + hex64(prefixed.id) + ", " + hex64(prewired.seed) + ")",
+       "Terminal(Some(Domain { prefix: User, name: \"x\", id: 0 }), Some(Pod { word: \"\", prewired: True, seed: 0 }))"},
       {"raw domain, raw pod", hv::Domain::from_id(0x1234), proto::Domain{0, "", 0x1234}, hv::Pod::from_seed(0x99),
-       proto::Pod{"", 0, 0x99}},
-      {"default domain, default pod", hv::Domain(), std::nullopt, hv::Pod(), std::nullopt},
+       proto::Pod{"", 0, 0x99},
+       "ByItemKey(Some(Domain { id: 4660, prefix: Unknown, name: \"\" }), Some(Pod { seed: 153, prewired: Unknown, "
+       "word: \"\" }))",
+       "WithSparkle(0x0000000000001234, 0x0000000000000099)",
+       "Terminal(Some(Domain { prefix: Unknown, name: \"\", id: 4660 }), Some(Pod { word: \"\", prewired: Unknown, "
+       "seed: 153 }))"},
+      {"default domain, default pod", hv::Domain(), std::nullopt, hv::Pod(), std::nullopt,
+       "ByItemKey(Some(Domain { id: 0, prefix: Unknown, name: \"\" }), Some(Pod { seed: 0, prewired: Unknown, word: "
+       "\"\" }))",
+       "WithSparkle(0x0000000000000000, 0x0000000000000000)", "Terminal(None, None)"},
   };
 }
 
@@ -253,9 +272,16 @@ TEST_F(SelectorContract, DomainsAndPodsAreDescribedByTheirReadableForm) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(describe_domain(p.domain), p.domain_record);
     EXPECT_EQ(describe_pod(p.pod), p.pod_record);
+    // A listed pod (an octopus key) keeps an empty message for the default pod.
+    EXPECT_EQ(describe_listed_pod(p.pod), p.pod_record.value_or(proto::Pod{}));
     // Described targets read back to the same domain and pod.
     EXPECT_EQ(hv::Domain::from_proto(p.domain_record), p.domain);
     EXPECT_EQ(hv::Pod::from_proto(p.pod_record), p.pod);
+
+    EXPECT_EQ(ByItemKey(p.domain, p.pod).fmt(), p.by_item_key);
+    EXPECT_EQ(WithSparkle(p.domain, p.pod).fmt(), p.with_sparkle);
+    EXPECT_EQ(produce::new_terminal(p.domain, p.pod, {})->fmt(), p.terminal);
+    EXPECT_EQ(take(take(OnlyDomain::make(p.domain, literal(0)))->to_proto()).domain->domain, p.domain_record);
 
     describe::ChunkSelectorProto with_sparkle;
     with_sparkle.hint = 17;
