@@ -118,10 +118,15 @@ void FlushPool(benchmark::State& state) {
   const TrainedPool& data = trained_pool();
   state.SetLabel(kind_name(kind));
   SideBySide timing("plain");
+  bool pool_first = true;
   for (auto _ : state) {
     FreshStore pool_store(kind), plain_store(kind);
-    timing.store([&] { flush(*pool_store.store, data); });
+    // Each side goes first in every other iteration, so that neither pays alone for what the
+    // fresh stores still do in the background.
+    if (pool_first) timing.store([&] { flush(*pool_store.store, data); });
     timing.baseline([&] { write_plain(*plain_store.store, data); });
+    if (!pool_first) timing.store([&] { flush(*pool_store.store, data); });
+    pool_first = !pool_first;
   }
   timing.report(state, double(data.chunks.size()), "chunks");
 }
