@@ -3,9 +3,11 @@
 // its trained members) with the producers' writer and the item-key reader in the same run.
 //
 // `FlushPool`: the flush (sentinel, members, the check for stale members) and its commit; the
-// baseline writes the same chunks with `write_chunk` and commits. `LoadPool`: loading the pool
+// baseline builds the same chunks from the same learners, writes them with `write_chunk` and
+// commits, as a plain producer would. `LoadPool`: loading the pool
 // (sentinel, one lookup per roster slot, the rebuilt roster and its posting index); the baseline
-// reads the same chunks back by their item keys. Counters: chunks per second for each side and
+// reads the same chunks back by their item keys. `LoadPoolBesideInit`: the load beside those reads
+// plus building the same roster with `init`, which every load of the pool must do too. Counters: chunks per second for each side and
 // their ratio (pool over baseline).
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,7 @@ struct TrainedPool {
   std::shared_ptr<hv::LearnerPool> pool;
   std::vector<mem::Chunk> chunks;
   std::vector<std::pair<uint64_t, uint64_t>> places;  // (domain id, pod seed) of each chunk
+  std::vector<const hv::Learner*> trained_members;
 
   TrainedPool() {
     pool = std::make_shared<hv::LearnerPool>(
@@ -51,7 +54,7 @@ struct TrainedPool {
     size_t trained = 0;
     for (int i = 0; trained < kTrained; ++i) {
       hv::Sparkle data = hv::Sparkle::from_word(kModel, hv::Domain::from_name("data"), "w" + std::to_string(i));
-      (void)pool->bundle(nullptr, data, 1);
+      (void)pool->bundle(nullptr, hv::HyperBinaryKind(data), 1);
       trained = 0;
       for (const auto& m : pool->members()) trained += m && m->age() != 0 ? 1 : 0;
     }
@@ -66,6 +69,7 @@ struct TrainedPool {
       chunk.disable_id_indexing = true;
       chunks.push_back(std::move(chunk));
       places.emplace_back(m->domain().id, m->pod().seed);
+      trained_members.push_back(&*m);
     }
   }
 };
@@ -95,9 +99,15 @@ void flush(mem::Substrate& store, const TrainedPool& data) {
   (void)view->commit();
 }
 
+// The same chunks as a plain producer writes them: each built from its code, then written.
 void write_plain(mem::Substrate& store, const TrainedPool& data) {
   auto view = std::move(*store.new_mutable_view(std::nullopt));
-  for (const mem::Chunk& chunk : data.chunks) (void)produce::write_chunk(*view, chunk);
+  (void)produce::write_chunk(*view, data.chunks.front());
+  for (const hv::Learner* member : data.trained_members) {
+    mem::Chunk chunk{hv::HyperBinaryKind(*member)};
+    chunk.disable_id_indexing = true;
+    (void)produce::write_chunk(*view, chunk);
+  }
   (void)view->commit();
 }
 
@@ -108,41 +118,70 @@ void FlushPool(benchmark::State& state) {
   const TrainedPool& data = trained_pool();
   state.SetLabel(kind_name(kind));
   SideBySide timing("plain");
+  bool pool_first = true;
   for (auto _ : state) {
     FreshStore pool_store(kind), plain_store(kind);
-    timing.store([&] { flush(*pool_store.store, data); });
+    // Each side goes first in every other iteration, so that neither pays alone for what the
+    // fresh stores still do in the background.
+    if (pool_first) timing.store([&] { flush(*pool_store.store, data); });
     timing.baseline([&] { write_plain(*plain_store.store, data); });
+    if (!pool_first) timing.store([&] { flush(*pool_store.store, data); });
+    pool_first = !pool_first;
   }
   timing.report(state, double(data.chunks.size()), "chunks");
 }
 
-void LoadPool(benchmark::State& state) {
+// The number of the pool's chunks that plain reads by item key find through the view.
+size_t read_plain(mem::SubstrateView& view, const TrainedPool& data) {
+  size_t found = 0;
+  for (const auto& [domain, pod] : data.places) found += mem::helpers::chunk_if_item_exists(view, domain, pod).ok();
+  return found;
+}
+
+// Loads of the flushed pool, each in a fresh read view, beside `baseline` run on the same view;
+// `baseline` answers whether it saw everything it should.
+void time_loads(benchmark::State& state, const char* baseline_name,
+                const std::function<bool(mem::SubstrateView&, const TrainedPool&)>& baseline) {
   const int kind = static_cast<int>(state.range(0));
   const TrainedPool& data = trained_pool();
   state.SetLabel(kind_name(kind));
   FreshStore store(kind);
   flush(*store.store, data);
-  SideBySide timing("plain");
-  size_t loaded_trained = 0, read = 0;
+  SideBySide timing(baseline_name);
+  bool complete = true;
   for (auto _ : state) {
     auto view = std::move(*store.store->new_view(std::nullopt));
     timing.store([&] {
       auto pool = produce::learner_pool::load_learner_pool(*view, data.pool->member_domain());
+      size_t trained = 0;
       if (pool.ok()) {
-        for (const auto& m : pool->members()) loaded_trained += m && m->age() != 0 ? 1 : 0;
+        for (const auto& m : pool->members()) trained += m && m->age() != 0 ? 1 : 0;
       }
+      complete &= trained == data.chunks.size() - 1;
     });
-    timing.baseline([&] {
-      for (const auto& [domain, pod] : data.places) read += mem::helpers::chunk_if_item_exists(*view, domain, pod).ok();
-    });
+    timing.baseline([&] { complete &= baseline(*view, data); });
   }
-  if (loaded_trained != (data.chunks.size() - 1) * state.iterations() || read != data.chunks.size() * state.iterations()) {
-    state.SkipWithError("the pool and the plain reads disagree");
-  }
+  if (!complete) state.SkipWithError("a load or a baseline missed chunks");
   timing.report(state, double(data.chunks.size()), "chunks");
+}
+
+void LoadPool(benchmark::State& state) {
+  time_loads(state, "plain", [](mem::SubstrateView& view, const TrainedPool& data) {
+    return read_plain(view, data) == data.chunks.size();
+  });
+}
+
+// The load beside the floor of any load: the same plain reads plus building the same roster from
+// the metadata with `init` (fresh members and their posting index), no store involved.
+void LoadPoolBesideInit(benchmark::State& state) {
+  time_loads(state, "init", [](mem::SubstrateView& view, const TrainedPool& data) {
+    auto pool = hv::LearnerPool::from_proto(data.pool->to_proto());
+    return read_plain(view, data) == data.chunks.size() && pool.ok() && pool->init().ok();
+  });
 }
 
 BENCHMARK(FlushPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadPoolBesideInit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

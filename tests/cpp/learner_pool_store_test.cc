@@ -251,9 +251,13 @@ TEST_P(LearnerPoolStore, ALaterFlushReplacesTheWholeStoredPool) {
   }();
   ASSERT_FALSE(first_only.empty());
 
-  // A chunk of another kind in the member domain is not a member and stays.
+  // A chunk of another kind, and a learner written with its postings, in the member domain are not
+  // members and stay.
   memory::Chunk bystander(hv::HyperBinaryKind(hv::Sparkle::from_word(kM1, hv::Domain::from_name("pool"), "x")));
   store_chunk(bystander);
+  const hv::Learner& stale = *first->members()[*first_only.begin()];
+  memory::Chunk indexed_learner{hv::HyperBinaryKind(hv::Learner::untrained(kM1, {stale.domain(), hv::Pod::from_word("y")}))};
+  store_chunk(indexed_learner);
   flush(first);
   flush(second);
 
@@ -261,9 +265,10 @@ TEST_P(LearnerPoolStore, ALaterFlushReplacesTheWholeStoredPool) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
   EXPECT_EQ(trained(*loaded), trained(*second));
   for (size_t i : trained(*second)) EXPECT_TRUE(same_learner(*loaded->members()[i], *second->members()[i]));
-  EXPECT_EQ(item_count(), 2 + trained(*second).size());
+  EXPECT_EQ(item_count(), 3 + trained(*second).size());
   auto view = read_view(*store_);
   EXPECT_TRUE(memory::helpers::chunk_if_exists(*view, bystander.id()).ok());
+  EXPECT_TRUE(memory::helpers::chunk_if_exists(*view, indexed_learner.id()).ok());
 }
 
 TEST_P(LearnerPoolStore, AnUnchangedPoolFlushedTwiceStaysAsItWas) {

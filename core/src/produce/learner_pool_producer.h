@@ -2,9 +2,11 @@
 // whose extra carries the pool metadata, and one chunk per trained member at the member's own
 // place. Nothing is indexed: the pool is reached by key only.
 //
-// A flush leaves in the view exactly the members it writes: learner chunks stored earlier under
-// the member domain that this flush does not write (members trained by an earlier flush that are
-// untrained now) are deleted in the same view, so a store never mixes two flushes of one pool.
+// A flush leaves in the view exactly the members it writes: member chunks stored earlier under the
+// member domain that this flush does not write (members trained by an earlier flush that are
+// untrained now) are deleted in the same view, so a store never mixes two flushes of one pool. A
+// member chunk is a learner of the member domain stored as a flush stores it (no postings, note,
+// extra or payload); other chunks of the domain stay.
 #pragma once
 
 #include <memory>

@@ -26,48 +26,55 @@
 
 namespace morvenal::produce {
 
+// What the four share: the argument record and the checked depth of the selectors they own.
+class StructureProducer : public ArgsProducer {
+ public:
+  StructureProducer(select::Depth depth, Args args) : ArgsProducer(std::move(args)), depth_(depth) {}
+
+  int nesting_depth() const override { return depth_.value(); }
+
+ private:
+  select::Depth depth_;
+};
+
 // A Set of every chunk the members selector picks, in pick order, duplicates kept.
-class SetProducer final : public ArgsProducer {
+class SetProducer final : public StructureProducer {
  public:
   SetProducer(select::Depth depth, Args args, select::ChunkSelectorPtr members)
-      : ArgsProducer(std::move(args)), depth_(depth), members_(std::move(members)) {}
+      : StructureProducer(depth, std::move(args)), members_(std::move(members)) {}
 
   // "SetProducer({members})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 17: the record and the members' description.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_.value(); }
 
  private:
-  select::Depth depth_;
   select::ChunkSelectorPtr members_;
 };
 
 // A Sequence of every chunk the members selector picks, the first at position `start`.
-class SequenceProducer final : public ArgsProducer {
+class SequenceProducer final : public StructureProducer {
  public:
   SequenceProducer(select::Depth depth, Args args, select::ChunkSelectorPtr members, int32_t start)
-      : ArgsProducer(std::move(args)), depth_(depth), members_(std::move(members)), start_(start) {}
+      : StructureProducer(depth, std::move(args)), members_(std::move(members)), start_(start) {}
 
   // "SequenceProducer({members}, start={start})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 18: the record, the members' description and the start.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_.value(); }
 
  private:
-  select::Depth depth_;
   select::ChunkSelectorPtr members_;
   int32_t start_;
 };
 
 // An Octopus whose i-th key holds the i-th chunk the values selector picks.
-class OctopusProducer final : public ArgsProducer {
+class OctopusProducer final : public StructureProducer {
  public:
   OctopusProducer(select::Depth depth, Args args, std::vector<hv::Pod> keys, select::ChunkSelectorPtr values)
-      : ArgsProducer(std::move(args)), depth_(depth), keys_(std::move(keys)), values_(std::move(values)) {}
+      : StructureProducer(depth, std::move(args)), keys_(std::move(keys)), values_(std::move(values)) {}
 
   // "OctopusProducer([{key debug texts}], {values})".
   std::string fmt() const override;
@@ -75,10 +82,8 @@ class OctopusProducer final : public ArgsProducer {
   // Hint 19: the record, one pod message per key (an empty one for seed 0) and the values'
   // description.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_.value(); }
 
  private:
-  select::Depth depth_;
   std::vector<hv::Pod> keys_;
   select::ChunkSelectorPtr values_;
 };
@@ -86,20 +91,18 @@ class OctopusProducer final : public ArgsProducer {
 // A Dart from the first chunk the tail selector picks to the first the head selector picks. The
 // tail runs first; when it fails (NotFound "nothing picked" when it picks nothing) the head never
 // runs.
-class DartProducer final : public ArgsProducer {
+class DartProducer final : public StructureProducer {
  public:
   DartProducer(select::Depth depth, Args args, select::ChunkSelectorPtr tail, select::ChunkSelectorPtr head)
-      : ArgsProducer(std::move(args)), depth_(depth), tail_(std::move(tail)), head_(std::move(head)) {}
+      : StructureProducer(depth, std::move(args)), tail_(std::move(tail)), head_(std::move(head)) {}
 
   // "DartProducer({tail} → {head})".
   std::string fmt() const override;
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // Hint 28: the record and the descriptions of tail and head.
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
-  int nesting_depth() const override { return depth_.value(); }
 
  private:
-  select::Depth depth_;
   select::ChunkSelectorPtr tail_;
   select::ChunkSelectorPtr head_;
 };
