@@ -80,7 +80,7 @@ bind::Ref get(const StoreCore& store, PyObject* domain_object, PyObject* pod_obj
   const memory::Chunk chunk = bind::mem_value(std::move(picked));
   memory::Chunk stored = bind::mem_value(memory::helpers::chunk_if_exists(*view, chunk.id()));
   view.reset();
-  return proto_chunk_to_py(stored.to_proto());
+  return bind::wrap(pychunk_from_core(std::move(stored)));
 }
 
 bool exists(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
