@@ -81,16 +81,21 @@ void fill(mem::Substrate& store) {
   for (int i = 0; i < kStored; ++i) put(store, hv::HyperBinaryKind(code_at(i)));
 }
 
-void BM_put(benchmark::State& state) {
+// The store of the benchmark's argument, holding the 64 chunks.
+std::unique_ptr<Store> filled_store(const benchmark::State& state) {
   auto store = open_store(state.range(0) != 0);
   fill(*store->substrate);
+  return store;
+}
+
+void BM_put(benchmark::State& state) {
+  auto store = filled_store(state);
   const hv::HyperBinaryKind code(code_at(0));
   for (auto _ : state) put(*store->substrate, code);
 }
 
 void BM_get(benchmark::State& state) {
-  auto store = open_store(state.range(0) != 0);
-  fill(*store->substrate);
+  auto store = filled_store(state);
   for (auto _ : state) {
     const hv::Domain domain = hv::Domain::from_name("bench");
     const hv::Pod pod = hv::Pod::from_word("p7");
@@ -102,8 +107,7 @@ void BM_get(benchmark::State& state) {
 }
 
 void BM_exists(benchmark::State& state) {
-  auto store = open_store(state.range(0) != 0);
-  fill(*store->substrate);
+  auto store = filled_store(state);
   for (auto _ : state) {
     const hv::Domain domain = hv::Domain::from_name("bench");
     const hv::Pod pod = hv::Pod::from_word("p7");
@@ -128,8 +132,7 @@ class Collector final : public mem::CellConsumer {
 };
 
 void BM_scan_prefix(benchmark::State& state) {
-  auto store = open_store(state.range(0) != 0);
-  fill(*store->substrate);
+  auto store = filled_store(state);
   auto view = std::move(*store->substrate->new_view(std::nullopt));
   for (auto _ : state) {
     Collector collector;

@@ -6,10 +6,23 @@ import morvenal_py
 from morvenal_py import hv, memory
 from morvenal_py.api.v1 import hv_pb2
 from google.protobuf import any_pb2
+from google.protobuf.message import DecodeError
 
 from memory_stores import chunk_at, code_at
 
 HvError = morvenal_py.HvError
+
+
+def stored_at_d_p(edit, **chunk_fields):
+    """An in-memory store holding one chunk at (d, p) whose stored message `edit` has changed."""
+    store = memory.InMemory()
+    store.put(chunk_at("d", "p", **chunk_fields))
+    key = store.new_view().scan_keys(b"8m")[0]
+    stored = hv_pb2.Chunk.FromString(store.new_view().get(key))
+    edit(stored)
+    with store.new_mutable_view() as view:
+        view.set(key, stored.SerializeToString())
+    return store
 
 
 def test_chunk_of_a_code_alone():
@@ -56,14 +69,11 @@ def test_extra_packed_here_and_by_the_core_unpack_alike():
 
 
 def test_payload_is_read_but_never_stored():
-    store = memory.InMemory()
-    store.put(chunk_at("d", "p"))
-    key = store.new_view().scan_keys(b"8m")[0]
-    stored = hv_pb2.Chunk.FromString(store.new_view().get(key))
-    stored.payload.type_url = "/morvenal.api.v1.Pod"
-    stored.payload.value = hv_pb2.Pod(word="w").SerializeToString()
-    with store.new_mutable_view() as view:
-        view.set(key, stored.SerializeToString())
+    def add_payload(stored):
+        stored.payload.type_url = "/morvenal.api.v1.Pod"
+        stored.payload.value = hv_pb2.Pod(word="w").SerializeToString()
+
+    store = stored_at_d_p(add_payload)
     read = store.get("d", "p")
     assert read.payload == hv_pb2.Pod(word="w").SerializeToString()
     assert read.payload_message() == hv_pb2.Pod(word="w")
@@ -78,43 +88,30 @@ def test_empty_messages_give_empty_bytes():
     assert c.extra_message() == hv_pb2.Pod()
 
 
+def set_extra(url, value):
+    def edit(stored):
+        stored.extra.type_url = url
+        stored.extra.value = value
+
+    return edit
+
+
 @pytest.mark.parametrize(
-    "url,error",
-    [("type.googleapis.com/no.such.Message", KeyError), ("", KeyError)],
+    "url,value,error",
+    [
+        ("type.googleapis.com/no.such.Message", b"\x08\x01", KeyError),  # unknown to the symbol database
+        ("", b"\x08\x01", KeyError),
+        ("/morvenal.api.v1.Domain", b"\xff\xff", DecodeError),  # bytes that do not parse
+    ],
 )
-def test_unknown_type_names_raise_the_runtime_error(url, error):
-    store = memory.InMemory()
-    store.put(chunk_at("d", "p"))
-    key = store.new_view().scan_keys(b"8m")[0]
-    stored = hv_pb2.Chunk.FromString(store.new_view().get(key))
-    stored.extra.type_url = url
-    stored.extra.value = b"\x08\x01"
-    with store.new_mutable_view() as view:
-        view.set(key, stored.SerializeToString())
+def test_runtime_errors_of_unpacking_pass_unchanged(url, value, error):
+    store = stored_at_d_p(set_extra(url, value))
     with pytest.raises(error):
         store.get("d", "p").extra_message()
 
 
-def test_bytes_that_do_not_parse_raise_the_runtime_error():
-    store = memory.InMemory()
-    store.put(chunk_at("d", "p", extra=hv_pb2.Domain(name="x")))
-    key = store.new_view().scan_keys(b"8m")[0]
-    stored = hv_pb2.Chunk.FromString(store.new_view().get(key))
-    stored.extra.value = b"\xff\xff"
-    with store.new_mutable_view() as view:
-        view.set(key, stored.SerializeToString())
-    from google.protobuf.message import DecodeError
-
-    with pytest.raises(DecodeError):
-        store.get("d", "p").extra_message()
-
-
 def test_chunk_messages_without_a_code():
-    store = memory.InMemory()
-    store.put(chunk_at("d", "p"))
-    key = store.new_view().scan_keys(b"8m")[0]
-    with store.new_mutable_view() as view:
-        view.set(key, hv_pb2.Chunk(note="no code").SerializeToString())
+    store = stored_at_d_p(lambda stored: stored.ClearField("code"))
     with store.new_view() as reader:
         with pytest.raises(HvError) as info:
             reader.read_chunk("d", "p")

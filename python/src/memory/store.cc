@@ -38,12 +38,18 @@ std::unique_ptr<memory::SubstrateMutableView> open_mutable(const StoreCore& stor
 }  // namespace
 
 ReadViewValue new_view(const StoreCore& store, PyObject* owner) {
-  return ReadViewValue{open_read(store), bind::Ref::borrow(owner)};
+  ReadViewValue value;
+  value.view = open_read(store);
+  value.store = bind::Ref::borrow(owner);
+  return value;
 }
 
 MutableViewValue new_mutable_view(const StoreCore& store, PyObject* owner) {
-  auto view = open_mutable(store);
-  return MutableViewValue{std::move(view), store.substrate->index_arc(), bind::Ref::borrow(owner)};
+  MutableViewValue value;
+  value.view = open_mutable(store);
+  value.index = store.substrate->index_arc();
+  value.store = bind::Ref::borrow(owner);
+  return value;
 }
 
 void put(StoreCore& store, PyObject* chunk_object, PyObject* enable_semantic_indexing,
