@@ -19,9 +19,8 @@
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/helpers.h"
 #include "memory/in_memory_substrate.h"
-#include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "proto/codec.h"
+#include "produce/write_chunk.h"
 
 namespace {
 
@@ -70,10 +69,7 @@ void put(mem::Substrate& store, const hv::HyperBinaryKind& code) {
   const hv::Sparkle id = hv::Sparkle::make(kModel, code.domain(), code.pod());
   auto view = std::move(*store.new_mutable_view(std::nullopt));
   (void)mem::associative_index::impress_index(store.index(), *view, mem::IndexKind::Id, hv::HyperBinaryKind(id), id);
-  mem::Cell cell;
-  (void)mem::ItemMemoryKey(view->model(), id.domain().id, id.pod().seed).marshal_to(cell.key);
-  cell.value = morvenal::proto::encode(chunk.to_proto());
-  (void)view->set(std::move(cell));
+  (void)morvenal::produce::write_chunk(*view, chunk);
   (void)view->commit();
 }
 

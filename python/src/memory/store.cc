@@ -1,12 +1,12 @@
 #include "memory/store.h"
 
-#include "base/hash.h"
 #include "hv/hv_convert.h"
 #include "hv/sparkle.h"
 #include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "memory/store_writes.h"
+#include "memory/memory.h"
+#include "produce/write_chunk.h"
 #include "proto/codec.h"
 
 namespace morvenal::py::store_ops {
@@ -27,6 +27,18 @@ class Counter final : public memory::CellConsumer {
   }
   uint64_t count = 0;
 };
+
+// The postings of `put`: the identity (a Sparkle of the store's model) into the id band unless the
+// record disables it, the code into the semantic band when asked.
+hv::Status impress(const StoreCore& store, memory::SubstrateMutableView& view, const memory::Chunk& record,
+                   const hv::Sparkle& id, bool index_code) {
+  memory::AssociativeIndex* index = store.substrate->index();
+  if (!record.disable_id_indexing) {
+    HV_TRY(memory::associative_index::impress_index(index, view, memory::IndexKind::Id, hv::HyperBinaryKind(id), id));
+  }
+  if (index_code) HV_TRY(memory::associative_index::impress_index(index, view, memory::IndexKind::Semantic, record.code, id));
+  return hv::Status::Ok();
+}
 
 std::unique_ptr<memory::SubstrateView> open_read(const StoreCore& store) {
   return bind::mem_value(store.substrate->new_view(std::nullopt));
@@ -67,10 +79,12 @@ void put(StoreCore& store, PyObject* chunk_object, PyObject* enable_semantic_ind
   memory::Chunk record(std::move(code));
   record.note = chunk.note;
   record.extra = extra_any(chunk);
-  record.disable_id_indexing = no_id;
+  record.disable_id_indexing = no_id;  // the record never asks for semantic indexing: the flag
+                                       // only chooses whether the code's postings are written
 
   auto view = open_mutable(store);
-  bind::mem_check(index_and_write(store.substrate->index(), *view, record, id, !no_id, semantic));
+  bind::mem_check(impress(store, *view, record, id, semantic));
+  bind::mem_check(produce::write_chunk(*view, record));
   bind::mem_check(view->commit());
   view.reset();
   store.registry.add(domain.id, std::move(word));
@@ -129,6 +143,6 @@ uint64_t item_count(const StoreCore& store) {
   return counter.count;
 }
 
-uint64_t store_id(const StoreCore& store) { return hv::hash::hash64_from_string(store.name); }
+uint64_t store_id(const StoreCore& store) { return memory::store_id_of_name(store.name); }
 
 }  // namespace morvenal::py::store_ops
