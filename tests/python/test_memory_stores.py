@@ -329,3 +329,74 @@ def test_a_path_with_a_nul_byte_is_refused(tmp_path):
     with pytest.raises(ValueError):
         memory.Embedded(1, path + "\0suffix")
     assert not os.path.exists(path)
+
+
+# ---- running selectors and producers (once their factories are available) ------------------------
+
+
+def _factories_available():
+    try:
+        memory.by_item_domain("d")
+    except NotImplementedError:
+        return False
+    return True
+
+
+needs_factories = pytest.mark.skipif(not _factories_available(), reason="selector and producer factories not built")
+
+
+def stored_notes_in_key_order(store):
+    with store.new_view() as view:
+        return [hv_pb2.Chunk.FromString(value).note for _key, value in view.scan_prefix(b"8m")]
+
+
+@needs_factories
+def test_mem_get_returns_the_stored_chunks_of_every_pick(make_store):
+    store = make_store()
+    for word in ["a", "b", "c"]:
+        store.put(chunk_at("fruits", word, word))
+    selector = memory.by_item_domain("fruits")
+    first = store.mem_get(selector)
+    assert [c.note for c in first] == stored_notes_in_key_order(store)
+    assert [c.note for c in store.mem_get(selector)] == [c.note for c in first]  # only borrowed
+    with pytest.raises(HvError) as info:
+        store.mem_get(memory.with_code(hv.Sparkle(1, "not", "stored")))
+    assert (info.value.reason, info.value.message) == ("NotFound", "item not found")
+
+
+@needs_factories
+@pytest.mark.parametrize("items,aborted", [(2, False), (3, True)])
+def test_mem_get_of_a_range_window(make_store, items, aborted):
+    store = make_store()
+    for i in range(items):
+        store.put(chunk_at("fruits", f"w{i}"))
+    selector = memory.range_sel(memory.by_item_domain("fruits"), 0, 2)
+    if aborted:
+        with pytest.raises(HvError) as info:
+            store.mem_get(selector)
+        assert (info.value.reason, info.value.message) == ("Aborted", "range done")
+    else:
+        assert len(store.mem_get(selector)) == 2
+
+
+@needs_factories
+def test_mem_set_writes_without_registering_a_name(make_store):
+    store = make_store()
+    produced = store.mem_set(memory.new_terminal("fruits", "pear"))
+    assert isinstance(produced, memory.Chunk)
+    assert store.exists("fruits", "pear") and store.names("fruits") == []
+
+
+@needs_factories
+def test_mem_get_and_mem_set_under_the_in_memory_lock():
+    store = memory.InMemory()
+    store.put(chunk_at("fruits", "a"))
+    view = store.new_view()
+    with pytest.raises(HvError):
+        store.mem_set(memory.new_terminal("fruits", "pear"))
+    assert len(store.mem_get(memory.by_item_domain("fruits"))) == 1
+    view.discard()
+    view = store.new_mutable_view()
+    with pytest.raises(HvError):
+        store.mem_get(memory.by_item_domain("fruits"))
+    view.discard()

@@ -145,4 +145,20 @@ uint64_t item_count(const StoreCore& store) {
 
 uint64_t store_id(const StoreCore& store) { return memory::store_id_of_name(store.name); }
 
+bind::Ref mem_get(const StoreCore& store, const SelectorHandle& selector) {
+  if (!selector.inner) bind::raise_value_error("Selector already consumed");
+  std::vector<proto::Chunk> messages = bind::mem_value(memory::memory_get(*store.substrate, *selector.inner));
+  bind::Ref list = bind::check(PyList_New(0));
+  for (proto::Chunk& message : messages) {
+    bind::Ref chunk = proto_chunk_to_py(std::move(message));
+    if (PyList_Append(list.get(), chunk.get()) < 0) bind::throw_error_set();
+  }
+  return list;
+}
+
+bind::Ref mem_set(const StoreCore& store, const ProducerHandle& producer) {
+  if (!producer.inner) bind::raise_value_error("Producer already consumed");
+  return proto_chunk_to_py(bind::mem_value(memory::memory_set(*store.substrate, *producer.inner)));
+}
+
 }  // namespace morvenal::py::store_ops
