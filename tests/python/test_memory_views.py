@@ -254,3 +254,28 @@ def test_a_view_held_during_a_call_refuses_exclusive_members(make_store):
     assert results[4] is None
     assert repr(view) == "MutableSubstrateView(active)"
     view.discard()
+
+
+def test_reads_during_an_exclusive_call_are_refused(make_store):
+    """`set` holds the view exclusively while it converts its key: a read of the view from that
+    conversion fails at once with "Already mutably borrowed", and the write still goes through."""
+    view = make_store().new_mutable_view()
+    seen = []
+
+    class Key:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i > 0:
+                raise IndexError
+            try:
+                view.get(b"k")
+            except RuntimeError as e:
+                seen.append(str(e))
+            return 107
+
+    view.set(Key(), b"v")
+    assert seen == ["Already mutably borrowed"]
+    assert view.get(b"k") == b"v"
+    view.discard()
