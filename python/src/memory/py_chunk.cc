@@ -71,7 +71,10 @@ std::pair<hv::Domain, hv::Pod> extract_domain_pod(const hv::HyperBinaryKind& cod
 }
 
 PyChunk proto_chunk_to_pychunk(proto::Chunk message) {
-  memory::Chunk chunk = bind::mem_value(memory::Chunk::from_proto(message));
+  return pychunk_from_core(bind::mem_value(memory::Chunk::from_proto(message)));
+}
+
+PyChunk pychunk_from_core(memory::Chunk chunk) {
   PyChunk out;
   out.code = hbk_to_py(std::move(chunk.code));
   out.note = std::move(chunk.note);

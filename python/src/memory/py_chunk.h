@@ -54,6 +54,9 @@ std::optional<proto::Any> extra_any(const PyChunk& chunk);
 std::pair<hv::Domain, hv::Pod> extract_domain_pod(const hv::HyperBinaryKind& code);
 // A chunk message as a Chunk value: HvError for a message the core cannot make a chunk of.
 PyChunk proto_chunk_to_pychunk(proto::Chunk message);
+// A core chunk as a Chunk value: what `proto_chunk_to_pychunk` makes of the chunk's message, without
+// the trip through it (the indexing flags are dropped).
+PyChunk pychunk_from_core(memory::Chunk chunk);
 // The same, as a new Python `Chunk` object.
 bind::Ref proto_chunk_to_py(proto::Chunk message);
 // The Python `HvError` exception of a core error.

@@ -1,12 +1,12 @@
 #include "memory/store.h"
 
-#include "base/hash.h"
 #include "hv/hv_convert.h"
 #include "hv/sparkle.h"
 #include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "memory/store_writes.h"
+#include "memory/memory.h"
+#include "produce/write_chunk.h"
 #include "proto/codec.h"
 
 namespace morvenal::py::store_ops {
@@ -28,6 +28,18 @@ class Counter final : public memory::CellConsumer {
   uint64_t count = 0;
 };
 
+// The postings of `put`: the identity (a Sparkle of the store's model) into the id band unless the
+// record disables it, the code into the semantic band when asked.
+hv::Status impress(const StoreCore& store, memory::SubstrateMutableView& view, const memory::Chunk& record,
+                   const hv::Sparkle& id, bool index_code) {
+  memory::AssociativeIndex* index = store.substrate->index();
+  if (!record.disable_id_indexing) {
+    HV_TRY(memory::associative_index::impress_index(index, view, memory::IndexKind::Id, hv::HyperBinaryKind(id), id));
+  }
+  if (index_code) HV_TRY(memory::associative_index::impress_index(index, view, memory::IndexKind::Semantic, record.code, id));
+  return hv::Status::Ok();
+}
+
 std::unique_ptr<memory::SubstrateView> open_read(const StoreCore& store) {
   return bind::mem_value(store.substrate->new_view(std::nullopt));
 }
@@ -38,12 +50,18 @@ std::unique_ptr<memory::SubstrateMutableView> open_mutable(const StoreCore& stor
 }  // namespace
 
 ReadViewValue new_view(const StoreCore& store, PyObject* owner) {
-  return ReadViewValue{open_read(store), bind::Ref::borrow(owner)};
+  ReadViewValue value;
+  value.view = open_read(store);
+  value.store = bind::Ref::borrow(owner);
+  return value;
 }
 
 MutableViewValue new_mutable_view(const StoreCore& store, PyObject* owner) {
-  auto view = open_mutable(store);
-  return MutableViewValue{std::move(view), store.substrate->index_arc(), bind::Ref::borrow(owner)};
+  MutableViewValue value;
+  value.view = open_mutable(store);
+  value.index = store.substrate->index_arc();
+  value.store = bind::Ref::borrow(owner);
+  return value;
 }
 
 void put(StoreCore& store, PyObject* chunk_object, PyObject* enable_semantic_indexing,
@@ -61,10 +79,12 @@ void put(StoreCore& store, PyObject* chunk_object, PyObject* enable_semantic_ind
   memory::Chunk record(std::move(code));
   record.note = chunk.note;
   record.extra = extra_any(chunk);
-  record.disable_id_indexing = no_id;
+  record.disable_id_indexing = no_id;  // the record never asks for semantic indexing: the flag
+                                       // only chooses whether the code's postings are written
 
   auto view = open_mutable(store);
-  bind::mem_check(index_and_write(store.substrate->index(), *view, record, id, !no_id, semantic));
+  bind::mem_check(impress(store, *view, record, id, semantic));
+  bind::mem_check(produce::write_chunk(*view, record));
   bind::mem_check(view->commit());
   view.reset();
   store.registry.add(domain.id, std::move(word));
@@ -80,7 +100,7 @@ bind::Ref get(const StoreCore& store, PyObject* domain_object, PyObject* pod_obj
   const memory::Chunk chunk = bind::mem_value(std::move(picked));
   memory::Chunk stored = bind::mem_value(memory::helpers::chunk_if_exists(*view, chunk.id()));
   view.reset();
-  return proto_chunk_to_py(stored.to_proto());
+  return bind::wrap(pychunk_from_core(std::move(stored)));
 }
 
 bool exists(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
@@ -123,6 +143,22 @@ uint64_t item_count(const StoreCore& store) {
   return counter.count;
 }
 
-uint64_t store_id(const StoreCore& store) { return hv::hash::hash64_from_string(store.name); }
+uint64_t store_id(const StoreCore& store) { return memory::store_id_of_name(store.name); }
+
+bind::Ref mem_get(const StoreCore& store, const SelectorHandle& selector) {
+  if (!selector.inner) bind::raise_value_error("Selector already consumed");
+  std::vector<proto::Chunk> messages = bind::mem_value(memory::memory_get(*store.substrate, *selector.inner));
+  bind::Ref list = bind::check(PyList_New(0));
+  for (proto::Chunk& message : messages) {
+    bind::Ref chunk = proto_chunk_to_py(std::move(message));
+    if (PyList_Append(list.get(), chunk.get()) < 0) bind::throw_error_set();
+  }
+  return list;
+}
+
+bind::Ref mem_set(const StoreCore& store, const ProducerHandle& producer) {
+  if (!producer.inner) bind::raise_value_error("Producer already consumed");
+  return proto_chunk_to_py(bind::mem_value(memory::memory_set(*store.substrate, *producer.inner)));
+}
 
 }  // namespace morvenal::py::store_ops

@@ -48,6 +48,8 @@ std::vector<std::string> names(const StoreCore& store, PyObject* domain);
 std::optional<std::string> note(const StoreCore& store, PyObject* domain, PyObject* pod);
 uint64_t item_count(const StoreCore& store);
 uint64_t store_id(const StoreCore& store);
+bind::Ref mem_get(const StoreCore& store, const SelectorHandle& selector);
+bind::Ref mem_set(const StoreCore& store, const ProducerHandle& producer);
 
 }  // namespace store_ops
 
@@ -60,8 +62,8 @@ struct StoreMembers {
   static MutableViewValue new_mutable_view(const S& self) {
     return store_ops::new_mutable_view(self, bind::object_of(self));
   }
-  static bind::Ref mem_set(const S&, const ProducerHandle&) { raise_not_available("mem_set"); }
-  static bind::Ref mem_get(const S&, const SelectorHandle&) { raise_not_available("mem_get"); }
+  static bind::Ref mem_set(const S& self, const ProducerHandle& producer) { return store_ops::mem_set(self, producer); }
+  static bind::Ref mem_get(const S& self, const SelectorHandle& selector) { return store_ops::mem_get(self, selector); }
   static std::string name(const S& self) { return self.name; }
   static uint64_t store_id(const S& self) { return store_ops::store_id(self); }
   static void put(S& self, PyObject* chunk, PyObject* enable_semantic_indexing, PyObject* disable_id_indexing) {

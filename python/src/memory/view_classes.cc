@@ -16,34 +16,41 @@
 namespace morvenal::py {
 namespace {
 
-// Collects key and value of each delivered cell.
-class Collector final : public memory::CellConsumer {
+// Builds the Python list of a scan as the cells arrive: (key, value) tuples of bytes, or keys
+// alone. A Python failure (no memory) ends the scan and is raised once the scan is over.
+class ListCollector final : public memory::CellConsumer {
  public:
-  bool value_needed() const override { return true; }
-  hv::Status consume(memory::Cell cell) override {
-    cells.emplace_back(bind::Bytes{std::move(cell.key)}, bind::Bytes{std::move(cell.value)});
-    return hv::Status::Ok();
-  }
-  hv::Status consume_borrowed(std::string_view key, std::string_view value, int64_t) override {
-    cells.emplace_back(bind::Bytes{std::string(key)}, bind::Bytes{std::string(value)});
-    return hv::Status::Ok();
-  }
-  std::vector<std::pair<bind::Bytes, bind::Bytes>> cells;
-};
+  explicit ListCollector(bool with_values) : with_values_(with_values), list_(bind::check(PyList_New(0))) {}
 
-// Collects the delivered keys, declining values.
-class KeyCollector final : public memory::CellConsumer {
- public:
-  bool value_needed() const override { return false; }
-  hv::Status consume(memory::Cell cell) override {
-    keys.push_back(bind::Bytes{std::move(cell.key)});
+  bool value_needed() const override { return with_values_; }
+  hv::Status consume(memory::Cell cell) override { return consume_borrowed(cell.key, cell.value, 0); }
+  hv::Status consume_borrowed(std::string_view key, std::string_view value, int64_t) override {
+    bind::Ref item = bytes_object(key);
+    if (item && with_values_) {
+      bind::Ref value_bytes = bytes_object(value);
+      item = value_bytes ? bind::Ref::steal(PyTuple_Pack(2, item.get(), value_bytes.get())) : bind::Ref();
+    }
+    if (!item || PyList_Append(list_.get(), item.get()) < 0) {
+      failed_ = true;
+      return hv::HvError(hv::Code::Aborted, "scan stopped");
+    }
     return hv::Status::Ok();
   }
-  hv::Status consume_borrowed(std::string_view key, std::string_view, int64_t) override {
-    keys.push_back(bind::Bytes{std::string(key)});
-    return hv::Status::Ok();
+  // The list, once the scan returned `status`.
+  bind::Ref finish(const hv::Status& status) {
+    if (failed_) bind::throw_error_set();
+    bind::mem_check(status);
+    return std::move(list_);
   }
-  std::vector<bind::Bytes> keys;
+
+ private:
+  static bind::Ref bytes_object(std::string_view bytes) {
+    return bind::Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  }
+
+  bool with_values_;
+  bool failed_ = false;
+  bind::Ref list_;
 };
 
 // The active store view, or ValueError "view already discarded".
@@ -72,20 +79,14 @@ struct Reading {
     if (!value) return std::nullopt;
     return bind::Bytes{std::move(*value)};
   }
-  static std::vector<std::pair<bind::Bytes, bind::Bytes>> scan_prefix(const V& self, PyObject* prefix_object) {
+  static bind::Ref scan(const V& self, PyObject* prefix_object, bool with_values) {
     std::string prefix = read_byte_string(prefix_object, "prefix");
     auto& view = active(self);
-    Collector collector;
-    bind::mem_check(view.scan(memory::PrefixSelector(std::move(prefix)), collector));
-    return std::move(collector.cells);
+    ListCollector collector(with_values);
+    return collector.finish(view.scan(memory::PrefixSelector(std::move(prefix)), collector));
   }
-  static std::vector<bind::Bytes> scan_keys(const V& self, PyObject* prefix_object) {
-    std::string prefix = read_byte_string(prefix_object, "prefix");
-    auto& view = active(self);
-    KeyCollector collector;
-    bind::mem_check(view.scan(memory::PrefixSelector(std::move(prefix)), collector));
-    return std::move(collector.keys);
-  }
+  static bind::Ref scan_prefix(const V& self, PyObject* prefix) { return scan(self, prefix, true); }
+  static bind::Ref scan_keys(const V& self, PyObject* prefix) { return scan(self, prefix, false); }
   static bool chunk_exists(const V& self, PyObject* domain_object, PyObject* pod_object) {
     auto& view = active(self);
     const hv::Domain domain = extract_domain(domain_object);
@@ -97,7 +98,7 @@ struct Reading {
     const hv::Domain domain = extract_domain(domain_object);
     const hv::Pod pod = extract_pod(pod_object);
     memory::Chunk chunk = bind::mem_value(memory::helpers::chunk_if_item_exists(view, domain.id, pod.seed));
-    return bind::wrap(proto_chunk_to_pychunk(chunk.to_proto()));
+    return bind::wrap(pychunk_from_core(std::move(chunk)));
   }
   static void discard(V& self) { self.view.reset(); }
   static bind::Ref enter(const V& self) {

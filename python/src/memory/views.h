@@ -17,8 +17,8 @@
 
 namespace morvenal::py {
 
-struct ReadViewValue {
-  std::unique_ptr<memory::SubstrateView> view;
+// The reference of a view object to its store, visited by the garbage collector.
+struct StoreReference {
   bind::Ref store;
 
   int traverse(visitproc visit, void* arg) const {
@@ -28,16 +28,13 @@ struct ReadViewValue {
   void clear() { store = bind::Ref(); }
 };
 
-struct MutableViewValue {
+struct ReadViewValue : StoreReference {
+  std::unique_ptr<memory::SubstrateView> view;
+};
+
+struct MutableViewValue : StoreReference {
   std::unique_ptr<memory::SubstrateMutableView> view;
   std::shared_ptr<memory::AssociativeIndex> index;
-  bind::Ref store;
-
-  int traverse(visitproc visit, void* arg) const {
-    Py_VISIT(store.get());
-    return 0;
-  }
-  void clear() { store = bind::Ref(); }
 };
 
 }  // namespace morvenal::py
