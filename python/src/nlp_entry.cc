@@ -36,22 +36,21 @@ std::pair<uint64_t, uint64_t> train_parse_response(PyObject* storage, std::span<
 const bind::MethodEntry kTrainParseResponse =
     bind::function<&train_parse_response>(
         "_train_parse_response(storage, parse_response)\n--\n\n"
-        "Internal: train a serialized ParseResponse into an Embedded store.\n"
+        "Internal: trains a serialized ParseResponse into an Embedded store.\n"
         "\n"
-        "Runs the NLP trainer end to end: sentinel initialisation once, then tree construction,\n"
-        "training and a commit per sentence. Sentences whose tree construction fails are skipped\n"
-        "and counted; they are not fatal.\n"
+        "Runs the trainer end to end (sentinel initialisation once, then tree construction, training and a commit per sentence).\n"
+        "Sentences whose tree construction fails are skipped, counted and not fatal.\n"
         "\n"
         "Args:\n"
         "    storage: an Embedded or InMemory store (typically fresh).\n"
         "    parse_response: the serialized \"morvenal.nlp.ParseResponse\" bytes.\n"
         "\n"
         "Returns:\n"
-        "    A tuple of two ints, (trained, failed).\n"
+        "    A tuple of two ints: (trained, failed).\n"
         "\n"
         "Raises:\n"
-        "    ValueError: the bytes do not decode as a ParseResponse.\n"
-        "    HvError: a substrate write or commit error.");
+        "    ValueError: undecodable bytes.\n"
+        "    HvError: substrate write and commit errors.");
 
 }  // namespace
 

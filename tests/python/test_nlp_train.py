@@ -51,10 +51,11 @@ def test_signature_and_docstring():
     for p in inspect.signature(train).parameters.values():
         assert p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD and p.default is inspect.Parameter.empty
     doc = train.__doc__
-    assert doc.startswith("Internal: train a serialized ParseResponse into an Embedded store.")
-    for phrase in ("sentinel initialisation once", "tree construction", "commit per sentence", "skipped",
-                   "Embedded or InMemory", "typically fresh", '"morvenal.nlp.ParseResponse"', "(trained, failed)",
-                   "ValueError", "HvError"):
+    assert doc.startswith("Internal: trains a serialized ParseResponse into an Embedded store.")
+    for phrase in ("sentinel initialisation once, then tree construction, training and a commit per sentence",
+                   "skipped, counted and not fatal", "Embedded or InMemory store (typically fresh)",
+                   '"morvenal.nlp.ParseResponse" bytes', "(trained, failed)", "ValueError: undecodable bytes",
+                   "HvError: substrate write and commit errors"):
         assert phrase in doc
 
 
