@@ -190,6 +190,18 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
   return result;
 }
 
+bool EmbeddedView::stages_under(std::string_view prefix) const {
+  auto w = writes_.lower_bound(prefix);
+  auto d = deletes_.lower_bound(prefix);
+  return (w != writes_.end() && std::string_view(w->first).starts_with(prefix)) ||
+         (d != deletes_.end() && std::string_view(*d).starts_with(prefix));
+}
+
+hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
+  if (stages_under(prefix)) return SharedPostingList();
+  return posting_list(prefix);
+}
+
 template <typename Source>
 hv::Status EmbeddedView::merge(Source& stored, const RowColumnSelector& selector, CellConsumer& consumer) {
   const std::string_view prefix = selector.prefix();
