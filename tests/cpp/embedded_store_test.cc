@@ -45,30 +45,11 @@ std::string unhex(std::string_view text) {
   return out;
 }
 
-// ---- the store under the conformance suite ---------------------------------------------------
-
-memory::testing::StoreFactory embedded_factory() {
-  return memory::testing::StoreFactory{
-      .name = "Embedded",
-      .make = [](Model model) -> hv::Result<std::shared_ptr<Substrate>> {
-        auto dir = std::make_shared<TempDir>();
-        HV_ASSIGN_OR_RETURN(auto store, create_with(dir->sub("db"), static_cast<int32_t>(model), 0xCAFE, 0xBEEF, 0, 0, 0));
-        // The directory goes once the store has gone.
-        return std::shared_ptr<Substrate>(store.release(), [dir](Substrate* s) mutable {
-          delete s;
-          dir.reset();
-        });
-      },
-      .refuses_empty_prefix = true,
-      .scans_one_partition = true,
-  };
-}
-
 }  // namespace
 }  // namespace morvenal::memory::embedded
 
 namespace morvenal::memory::testing {
-INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded::embedded_factory()),
+INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded_factory()),
                          store_factory_name);
 }  // namespace morvenal::memory::testing
 
