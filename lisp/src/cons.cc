@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "hv/composite_operators.h"
-#include "lisp/src/nearest_id.h"
 #include "memory/helpers.h"
+#include "select/chunk_selector.h"
+#include "select/literal.h"
+#include "select/near_neighbor_search.h"
 
 namespace morvenal::lisp {
 
@@ -69,11 +71,13 @@ hv::Result<hv::HyperBinaryKind> cdr_of(LispEnv& env, const hv::HyperBinaryKind& 
 }
 
 hv::HyperBinaryKind cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy) {
+  auto search = select::NearNeighborSearch::make(std::nullopt, select::with_code(noisy));
+  if (!search.ok()) return noisy;
   auto view = env.substrate.new_view();
-  if (!view.ok()) return noisy.clone_hb();
-  auto picked = nearest_by_id(**view, noisy);
-  if (!picked.ok()) return noisy.clone_hb();
-  return hv::HyperBinaryKind(picked->id());
+  if (!view.ok()) return noisy;
+  auto picked = select::first_picked(**view, **search);
+  if (!picked.ok()) return noisy;
+  return hv::HyperBinaryKind(picked->chunk.id());
 }
 
 bool is_atom(LispEnv& env, const hv::HyperBinaryKind& value) {

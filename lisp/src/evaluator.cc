@@ -29,7 +29,7 @@ hv::Result<std::pair<Value, Value>> two_operands(LispEnv& env, const Value& rest
 }
 
 // The argument values of an application, evaluated left to right.
-hv::Result<std::vector<Value>> argument_values(LispEnv& env, const Value& rest) {
+[[gnu::noinline]] hv::Result<std::vector<Value>> argument_values(LispEnv& env, const Value& rest) {
   HV_ASSIGN_OR_RETURN(std::vector<Value> values, collect_list(env, rest));
   for (Value& value : values) {
     HV_ASSIGN_OR_RETURN(value, ev(env, value));
@@ -45,7 +45,7 @@ std::optional<Value> head_if_cell(LispEnv& env, const Value& value) {
   return std::move(*head);
 }
 
-hv::Result<Value> apply(LispEnv& env, const Value& expression, const Value& head, const Value& rest) {
+[[gnu::noinline]] hv::Result<Value> apply(LispEnv& env, const Value& expression, const Value& head, const Value& rest) {
   if (auto body = lookup_function(env, head); body.ok()) {
     HV_ASSIGN_OR_RETURN(std::vector<Value> values, argument_values(env, rest));
     return evlamb(env, *body, values);
@@ -70,29 +70,37 @@ hv::Result<Value> apply(LispEnv& env, const Value& expression, const Value& head
   return ev(env, call);
 }
 
+// Each form is a function of its own (never inlined), so that a nested evaluation keeps only the
+// frame of the form being evaluated on the stack.
+[[gnu::noinline]] hv::Result<Value> eval_car_cdr(LispEnv& env, const Value& head, const Value& rest) {
+  HV_ASSIGN_OR_RETURN(Value x, car_of(env, rest));
+  HV_ASSIGN_OR_RETURN(Value v, ev(env, x));
+  return eq_sparkle(head, env.CAR) ? car_of(env, v) : cdr_of(env, v);
+}
+
+[[gnu::noinline]] hv::Result<Value> eval_cons_eq(LispEnv& env, const Value& head, const Value& rest) {
+  HV_ASSIGN_OR_RETURN(auto operands, two_operands(env, rest));
+  HV_ASSIGN_OR_RETURN(Value a, ev(env, operands.first));
+  HV_ASSIGN_OR_RETURN(Value d, ev(env, operands.second));
+  if (eq_sparkle(head, env.CONS)) return cons_value(env, a, d);
+  return truth(env, Value::equal(a, d));
+}
+
+[[gnu::noinline]] hv::Result<Value> eval_atom(LispEnv& env, const Value& rest) {
+  HV_ASSIGN_OR_RETURN(Value x, car_of(env, rest));
+  HV_ASSIGN_OR_RETURN(Value v, ev(env, x));
+  return truth(env, is_atom(env, v));
+}
+
 hv::Result<Value> special_or_apply(LispEnv& env, const Value& expression, const Value& head, const Value& rest) {
   if (eq_sparkle(head, env.QUOTE)) return car_of(env, rest);
   if (eq_sparkle(head, env.LAMBDA)) return expression;
   if (eq_sparkle(head, env.COND)) return eval_cond(env, rest);
   if (eq_sparkle(head, env.DEFINE)) return eval_define(env, rest);
   if (eq_sparkle(head, env.LABEL)) return eval_label(env, rest);
-  if (eq_sparkle(head, env.CAR) || eq_sparkle(head, env.CDR)) {
-    HV_ASSIGN_OR_RETURN(Value x, car_of(env, rest));
-    HV_ASSIGN_OR_RETURN(Value v, ev(env, x));
-    return eq_sparkle(head, env.CAR) ? car_of(env, v) : cdr_of(env, v);
-  }
-  if (eq_sparkle(head, env.CONS) || eq_sparkle(head, env.EQ)) {
-    HV_ASSIGN_OR_RETURN(auto operands, two_operands(env, rest));
-    HV_ASSIGN_OR_RETURN(Value a, ev(env, operands.first));
-    HV_ASSIGN_OR_RETURN(Value d, ev(env, operands.second));
-    if (eq_sparkle(head, env.CONS)) return cons_value(env, a, d);
-    return truth(env, Value::equal(a, d));
-  }
-  if (eq_sparkle(head, env.ATOM)) {
-    HV_ASSIGN_OR_RETURN(Value x, car_of(env, rest));
-    HV_ASSIGN_OR_RETURN(Value v, ev(env, x));
-    return truth(env, is_atom(env, v));
-  }
+  if (eq_sparkle(head, env.CAR) || eq_sparkle(head, env.CDR)) return eval_car_cdr(env, head, rest);
+  if (eq_sparkle(head, env.CONS) || eq_sparkle(head, env.EQ)) return eval_cons_eq(env, head, rest);
+  if (eq_sparkle(head, env.ATOM)) return eval_atom(env, rest);
   return apply(env, expression, head, rest);
 }
 

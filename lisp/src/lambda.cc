@@ -11,7 +11,7 @@ namespace {
 using Value = hv::HyperBinaryKind;
 
 // The list of the three elements, built innermost cell first.
-hv::Result<Value> list3(LispEnv& env, const Value& a, const Value& b, const Value& c) {
+[[gnu::noinline]] hv::Result<Value> list3(LispEnv& env, const Value& a, const Value& b, const Value& c) {
   HV_ASSIGN_OR_RETURN(hv::Sparkle last, cons(env, c, Value(env.NIL)));
   HV_ASSIGN_OR_RETURN(hv::Sparkle middle, cons(env, b, Value(std::move(last))));
   HV_ASSIGN_OR_RETURN(hv::Sparkle first, cons(env, a, Value(std::move(middle))));
@@ -19,7 +19,7 @@ hv::Result<Value> list3(LispEnv& env, const Value& a, const Value& b, const Valu
 }
 
 // One value applied to the lambda form: its first parameter replaced in the body.
-hv::Result<Value> apply_one(LispEnv& env, const Value& function, const Value& value) {
+[[gnu::noinline]] hv::Result<Value> apply_one(LispEnv& env, const Value& function, const Value& value) {
   HV_TRY(car_of(env, function));  // the LAMBDA symbol, not compared
   HV_ASSIGN_OR_RETURN(Value r, cdr_of(env, function));
   HV_ASSIGN_OR_RETURN(Value params, car_of(env, r));

@@ -12,6 +12,8 @@ inline constexpr int kMaxNesting = 1000;
 // to an earlier cell).
 inline constexpr size_t kMaxPrintedElements = 1000;
 // Evaluator calls nested inside one another (special forms, applications, substitution steps).
-inline constexpr int kMaxEvalDepth = 2000;
+// A nested call takes up to about 2.5 KiB of stack, so the deepest evaluation stays well within
+// half of the 8 MiB that threads get by default.
+inline constexpr int kMaxEvalDepth = 1000;
 
 }  // namespace morvenal::lisp
