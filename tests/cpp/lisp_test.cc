@@ -116,7 +116,11 @@ TEST(LispEnvironment, DomainsAndBuiltInsFollowTheLispPrefixAndTheNamespace) {
   EXPECT_EQ(e.NIL.pod().seed, hv::Pod::from_prewired(1).seed);
   EXPECT_EQ(e.LEFT.pod().seed, hv::Pod::from_prewired(6).seed);
   EXPECT_EQ(e.QUOTE.pod().word, "QUOTE");
-  EXPECT_EQ(LispEnv::create(Model::Model64k8bit).value().namespace_domain, hv::Domain::from_prefix(4, "default"));
+  // XXH64 of the LISP prefix's label "λ" followed by the name.
+  LispEnv defaults = LispEnv::create(Model::Model64k8bit).value();
+  EXPECT_EQ(defaults.symbol_domain.id, 0x5aa7c7d7b4ba12c2u);
+  EXPECT_EQ(defaults.namespace_domain.id, 0xa2e360e0f8ccca59u);
+  EXPECT_EQ(defaults.function_domain.id, 0xeabd7d77f1a95e88u);
 }
 
 TEST(LispEnvironment, ModelsWithoutKeysAreRefusedBeforeAnyStoreIsMade) {
