@@ -45,8 +45,6 @@ Visitor rewriting(hv::Model model, attractors::Modifiers modifiers, const Visito
   };
 }
 
-std::string quoted(const std::string& key) { return "\"" + hv::debug_text::quoted(key) + "\""; }
-
 template <typename Kind, typename... Args>
 hv::Result<std::unique_ptr<Kind>> build(const ChunkSelectorPtr& inner, Args&&... args) {
   HV_ASSIGN_OR_RETURN(Depth depth, nesting_depth_over({inner->nesting_depth()}));
@@ -116,7 +114,7 @@ hv::Result<std::unique_ptr<TentacleAttractor>> TentacleAttractor::make(ChunkSele
   if (key.empty()) return hv::HvError(hv::Code::InvalidArgument, "tentacle key must not be empty");
   return build<TentacleAttractor>(octopus_selector, std::move(octopus_selector), std::move(key));
 }
-std::string TentacleAttractor::fmt() const { return "TentacleAttractor(" + inner().fmt() + ", " + quoted(key_) + ")"; }
+std::string TentacleAttractor::fmt() const { return "TentacleAttractor(" + inner().fmt() + ", " + hv::debug_text::quoted(key_) + ")"; }
 hv::Result<describe::ChunkSelectorProto> TentacleAttractor::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
   auto r = record(describe::selector_hint::kTentacle);
@@ -207,7 +205,7 @@ hv::Result<Kinds> SequenceAttractor::modifiers(hv::Model model, const memory::Ch
 hv::Result<std::unique_ptr<OctopusAttractor>> OctopusAttractor::make(std::string key, ChunkSelectorPtr value) {
   return build<OctopusAttractor>(value, std::move(key), std::move(value));
 }
-std::string OctopusAttractor::fmt() const { return "OctopusAttractor(" + quoted(key_) + ", " + inner().fmt() + ")"; }
+std::string OctopusAttractor::fmt() const { return "OctopusAttractor(" + hv::debug_text::quoted(key_) + ", " + inner().fmt() + ")"; }
 hv::Result<describe::ChunkSelectorProto> OctopusAttractor::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
   auto r = record(describe::selector_hint::kOctopusAttractor);
