@@ -20,8 +20,7 @@ class SequenceMembers final : public WrappingSelector {
   // The inner selector's first pick (its error, NotFound "nothing picked" included); a pick that
   // is no Sequence fails with FailedPrecondition "not a Sequence". For p from the start up to
   // start + count - 1 (32-bit; nothing when start + count wraps to or below the start): the first
-  // pick of the search, or
-  // nothing on NotFound; other errors are returned.
+  // pick of the search, or nothing on NotFound; other errors are returned.
   hv::Status select(memory::SubstrateView& view, const Visitor& visitor) const override;
   // Hint 26: the inner description.
   hv::Result<describe::ChunkSelectorProto> to_proto() const override;
