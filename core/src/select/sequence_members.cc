@@ -23,8 +23,8 @@ hv::Status SequenceMembers::select(memory::SubstrateView& view, const Visitor& v
   for (int32_t pos = start; pos < end; ++pos) {
     // The search is built from plain parts: its depth is fixed and far below the limit.
     auto attractor = std::make_unique<SequenceMemberAttractor>(*nesting_depth_over({1}), with_chunk(picked.chunk), pos);
-    const NearNeighborSearch search(*nesting_depth_over({attractor->nesting_depth()}), std::nullopt,
-                                    std::move(attractor));
+    const Depth depth = *nesting_depth_over({attractor->nesting_depth()});
+    const NearNeighborSearch search(depth, std::nullopt, std::move(attractor));
     auto found = first_picked(view, search);
     if (!found.ok()) {
       if (found.error().code == hv::Code::NotFound) continue;
