@@ -14,9 +14,12 @@ void InMemoryState::note_ordinary(std::string_view key, int delta) {
 
 void InMemoryState::put(CellMap::node_type node) {
   if (postings.holds(node.key(), node.mapped().value, node.mapped().expiration)) {
-    if (auto it = cells.find(node.key()); it != cells.end()) {
-      note_ordinary(it->first, -1);
-      cells.erase(it);
+    // An ordinary cell under the key would share its posting prefix.
+    if (ordinary_under(std::string_view(node.key()).substr(0, kPostingPrefixSize))) {
+      if (auto it = cells.find(node.key()); it != cells.end()) {
+        note_ordinary(it->first, -1);
+        cells.erase(it);
+      }
     }
     postings.insert(node.key());
     return;
@@ -32,6 +35,7 @@ void InMemoryState::put(CellMap::node_type node) {
 
 void InMemoryState::erase(std::string_view key) {
   if (postings.erase(key)) return;
+  if (postings.shaped(key) && !ordinary_under(key.substr(0, kPostingPrefixSize))) return;
   if (auto it = cells.find(key); it != cells.end()) {
     note_ordinary(it->first, -1);
     cells.erase(it);
@@ -45,12 +49,18 @@ void InMemoryState::clear() {
 }
 
 bool InMemoryState::find(std::string_view key, std::string_view& value, int64_t& expiration) const {
+  const bool shaped = postings.shaped(key);
+  if (shaped && !ordinary_under(key.substr(0, kPostingPrefixSize))) {
+    value = {};
+    expiration = 0;
+    return postings.contains(key);
+  }
   if (auto it = cells.find(key); it != cells.end()) {
     value = it->second.value;
     expiration = it->second.expiration;
     return true;
   }
-  if (postings.contains(key)) {
+  if (shaped && postings.contains(key)) {
     value = {};
     expiration = 0;
     return true;

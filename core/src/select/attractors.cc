@@ -45,8 +45,6 @@ Visitor rewriting(hv::Model model, attractors::Modifiers modifiers, const Visito
   };
 }
 
-std::string quoted(const std::string& key) { return "\"" + hv::debug_text::quoted(key) + "\""; }
-
 template <typename Kind, typename... Args>
 hv::Result<std::unique_ptr<Kind>> build(const ChunkSelectorPtr& inner, Args&&... args) {
   HV_ASSIGN_OR_RETURN(Depth depth, nesting_depth_over({inner->nesting_depth()}));
@@ -80,34 +78,28 @@ describe::ChunkSelectorProto Attractor::record(int32_t hint) {
 
 // ---- ready-made modifiers --------------------------------------------------------------------
 
-hv::Result<std::unique_ptr<WithCodeModifier>> WithCodeModifier::make(hv::HyperBinaryKind modifier,
-                                                                     ChunkSelectorPtr inner) {
-  return build<WithCodeModifier>(inner, std::move(modifier), std::move(inner));
+template <bool kIdBase>
+hv::Result<std::unique_ptr<WithModifier<kIdBase>>> WithModifier<kIdBase>::make(hv::HyperBinaryKind modifier,
+                                                                               ChunkSelectorPtr inner) {
+  return build<WithModifier>(inner, std::move(modifier), std::move(inner));
 }
-std::string WithCodeModifier::fmt() const { return "WithCodeModifier(" + inner().fmt() + ", " + modifier_.fmt() + ")"; }
-hv::Result<describe::ChunkSelectorProto> WithCodeModifier::to_proto() const {
+template <bool kIdBase>
+std::string WithModifier<kIdBase>::fmt() const {
+  return std::string(kIdBase ? "WithIDModifier(" : "WithCodeModifier(") + inner().fmt() + ", " + modifier_.fmt() + ")";
+}
+template <bool kIdBase>
+hv::Result<describe::ChunkSelectorProto> WithModifier<kIdBase>::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
-  auto r = record(describe::selector_hint::kWithCodeModifier);
-  r.with_code_modifier = csp::WithModifier{modifier_.to_proto(), std::move(in)};
+  auto r = record(kIdBase ? describe::selector_hint::kWithIdModifier : describe::selector_hint::kWithCodeModifier);
+  (kIdBase ? r.with_id_modifier : r.with_code_modifier) = csp::WithModifier{modifier_.to_proto(), std::move(in)};
   return r;
 }
-hv::Result<Kinds> WithCodeModifier::modifiers(hv::Model, const memory::Chunk&) const {
+template <bool kIdBase>
+hv::Result<Kinds> WithModifier<kIdBase>::modifiers(hv::Model, const memory::Chunk&) const {
   return Kinds{modifier_.clone_hb()};
 }
-
-hv::Result<std::unique_ptr<WithIDModifier>> WithIDModifier::make(hv::HyperBinaryKind modifier, ChunkSelectorPtr inner) {
-  return build<WithIDModifier>(inner, std::move(modifier), std::move(inner));
-}
-std::string WithIDModifier::fmt() const { return "WithIDModifier(" + inner().fmt() + ", " + modifier_.fmt() + ")"; }
-hv::Result<describe::ChunkSelectorProto> WithIDModifier::to_proto() const {
-  HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
-  auto r = record(describe::selector_hint::kWithIdModifier);
-  r.with_id_modifier = csp::WithModifier{modifier_.to_proto(), std::move(in)};
-  return r;
-}
-hv::Result<Kinds> WithIDModifier::modifiers(hv::Model, const memory::Chunk&) const {
-  return Kinds{modifier_.clone_hb()};
-}
+template class WithModifier<false>;
+template class WithModifier<true>;
 
 // ---- Tentacle --------------------------------------------------------------------------------
 
@@ -116,7 +108,7 @@ hv::Result<std::unique_ptr<TentacleAttractor>> TentacleAttractor::make(ChunkSele
   if (key.empty()) return hv::HvError(hv::Code::InvalidArgument, "tentacle key must not be empty");
   return build<TentacleAttractor>(octopus_selector, std::move(octopus_selector), std::move(key));
 }
-std::string TentacleAttractor::fmt() const { return "TentacleAttractor(" + inner().fmt() + ", " + quoted(key_) + ")"; }
+std::string TentacleAttractor::fmt() const { return "TentacleAttractor(" + inner().fmt() + ", " + hv::debug_text::quoted(key_) + ")"; }
 hv::Result<describe::ChunkSelectorProto> TentacleAttractor::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
   auto r = record(describe::selector_hint::kTentacle);
@@ -207,7 +199,7 @@ hv::Result<Kinds> SequenceAttractor::modifiers(hv::Model model, const memory::Ch
 hv::Result<std::unique_ptr<OctopusAttractor>> OctopusAttractor::make(std::string key, ChunkSelectorPtr value) {
   return build<OctopusAttractor>(value, std::move(key), std::move(value));
 }
-std::string OctopusAttractor::fmt() const { return "OctopusAttractor(" + quoted(key_) + ", " + inner().fmt() + ")"; }
+std::string OctopusAttractor::fmt() const { return "OctopusAttractor(" + hv::debug_text::quoted(key_) + ", " + inner().fmt() + ")"; }
 hv::Result<describe::ChunkSelectorProto> OctopusAttractor::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription in, describe_inner());
   auto r = record(describe::selector_hint::kOctopusAttractor);

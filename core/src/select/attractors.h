@@ -48,39 +48,28 @@ Visitor apply_code_modifier(hv::Model model, Modifiers modifiers, const Visitor&
 Visitor apply_id_modifier(hv::Model model, Modifiers modifiers, const Visitor& outer);
 }  // namespace attractors
 
-// Binds a ready-made modifier to the picked code.
-class WithCodeModifier final : public Attractor {
+// Binds a ready-made modifier to the picked code (`WithCodeModifier`, hint 42) or to the Sparkle of
+// the picked chunk's id (`WithIDModifier`, hint 43).
+template <bool kIdBase>
+class WithModifier final : public Attractor {
  public:
-  static hv::Result<std::unique_ptr<WithCodeModifier>> make(hv::HyperBinaryKind modifier, ChunkSelectorPtr inner);
-  // "WithCodeModifier({inner}, {modifier})".
+  static hv::Result<std::unique_ptr<WithModifier>> make(hv::HyperBinaryKind modifier, ChunkSelectorPtr inner);
+  // "WithCodeModifier({inner}, {modifier})" or "WithIDModifier({inner}, {modifier})".
   std::string fmt() const override;
-  // Hint 42: the modifier's message and the inner description.
+  // The kind's hint and record: the modifier's message and the inner description.
   hv::Result<describe::ChunkSelectorProto> to_proto() const override;
 
-  WithCodeModifier(Depth depth, hv::HyperBinaryKind modifier, ChunkSelectorPtr inner)
-      : Attractor(depth, std::move(inner), Base::Code), modifier_(std::move(modifier)) {}
+  WithModifier(Depth depth, hv::HyperBinaryKind modifier, ChunkSelectorPtr inner)
+      : Attractor(depth, std::move(inner), kIdBase ? Base::Id : Base::Code), modifier_(std::move(modifier)) {}
 
  private:
   hv::Result<std::vector<hv::HyperBinaryKind>> modifiers(hv::Model, const memory::Chunk&) const override;
   hv::HyperBinaryKind modifier_;
 };
-
-// Binds a ready-made modifier to the Sparkle of the picked chunk's id.
-class WithIDModifier final : public Attractor {
- public:
-  static hv::Result<std::unique_ptr<WithIDModifier>> make(hv::HyperBinaryKind modifier, ChunkSelectorPtr inner);
-  // "WithIDModifier({inner}, {modifier})".
-  std::string fmt() const override;
-  // Hint 43: the modifier's message and the inner description.
-  hv::Result<describe::ChunkSelectorProto> to_proto() const override;
-
-  WithIDModifier(Depth depth, hv::HyperBinaryKind modifier, ChunkSelectorPtr inner)
-      : Attractor(depth, std::move(inner), Base::Id), modifier_(std::move(modifier)) {}
-
- private:
-  hv::Result<std::vector<hv::HyperBinaryKind>> modifiers(hv::Model, const memory::Chunk&) const override;
-  hv::HyperBinaryKind modifier_;
-};
+using WithCodeModifier = WithModifier<false>;
+using WithIDModifier = WithModifier<true>;
+extern template class WithModifier<false>;
+extern template class WithModifier<true>;
 
 // Exposes the value stored at one key of an Octopus: code × Sparkle(default, pod(key))^-1.
 class TentacleAttractor final : public Attractor {

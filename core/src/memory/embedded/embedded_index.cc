@@ -23,23 +23,33 @@ hv::Result<std::vector<ItemCount>> EmbeddedIndex::count_items(SubstrateView& vie
                                                               std::span<const uint32_t> slots, uint32_t floor) {
   auto* own = dynamic_cast<EmbeddedView*>(&view);
   if (own == nullptr || own->index() != this) return AssociativeIndex::count_items(view, band, slots, floor);
-  ItemTally tally;
-  LazyNow now;
-  const KeyCallback add = [&](std::string_view key) {
-    if (auto item = posting_key_item(key)) tally.add(*item);
-    return hv::Status::Ok();
-  };
+  // The cached lists first, so the table is sized once; slots the cache cannot answer as this
+  // view sees them are read through `iterate` afterwards.
+  std::vector<SharedPostingList> lists;
+  std::vector<uint32_t> unlisted;
+  size_t postings = 0;
   for (uint32_t slot : slots) {
     HV_ASSIGN_OR_RETURN(const std::string prefix, posting_prefix(model_, band, realm_, slot));
-    HV_ASSIGN_OR_RETURN(const SharedPostingList list, own->stored_postings(prefix));
+    HV_ASSIGN_OR_RETURN(SharedPostingList list, own->stored_postings(prefix));
     if (!list) {
-      HV_TRY(iterate(view, band, slot, add));
+      unlisted.push_back(slot);
       continue;
     }
+    postings += list->size();
+    lists.push_back(std::move(list));
+  }
+  ItemTally tally(postings);
+  LazyNow now;
+  for (const SharedPostingList& list : lists) {
     for (const Posting& posting : *list) {
       if (!now.expired(posting.expiration)) tally.add(posting.short_id);
     }
   }
+  const KeyCallback add = [&](std::string_view key) {
+    if (auto item = posting_key_item(key)) tally.add(*item);
+    return hv::Status::Ok();
+  };
+  HV_TRY(iterate_slots(view, band, unlisted, add));
   std::vector<ItemCount> out;
   tally.collect(floor, out);
   return out;
