@@ -236,6 +236,14 @@ TEST_P(LispTest, AtomsAreEverythingButStoredCells) {
   EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)));
 }
 
+TEST(LispEnvironment, TheNamespaceSymMakesEveryStoredSymbolACell) {
+  LispEnv e = LispEnv::new_with_namespace(Model::Model64k8bit, "sym").value();
+  EXPECT_EQ(e.namespace_domain, e.symbol_domain);
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)));
+  EXPECT_FALSE(is_atom(e, parse(e, "A").value()));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)));  // never stored
+}
+
 TEST_P(LispTest, CleanupOfAVectorFarFromEveryStoredIdGivesTheVectorBack) {
   LispEnv e = env();
   const HyperBinaryKind far(hv::Sparkle::from_word(e.model, hv::Domain::from_name("elsewhere"), "far"));
