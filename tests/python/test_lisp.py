@@ -255,3 +255,9 @@ def test_a_path_holding_something_else_is_left_alone(tmp_path):
     with pytest.raises(ValueError):
         LispEnv(path=str(path))
     assert path.read_text() == "not a store"
+
+
+def test_an_existing_directory_without_a_store_is_refused(tmp_path):
+    with pytest.raises(ValueError) as info:
+        LispEnv(path=str(tmp_path))
+    assert str(info.value) == "NotFound: bootstrap MemoryOpt not found"
