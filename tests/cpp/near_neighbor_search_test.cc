@@ -26,7 +26,7 @@
 #include "select/range_selector.h"
 #include "select/sequence_members.h"
 #include "select/with_sparkle.h"
-#include "store_conformance.h"
+#include "store_factories.h"
 
 namespace morvenal::select {
 namespace {
@@ -100,7 +100,7 @@ class NearSearch : public ::testing::TestWithParam<StoreFactory> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, NearSearch,
-                         ::testing::Values(memory::testing::in_memory_factory(), memory::testing::embedded_factory()),
+                         ::testing::Values(memory::testing::in_memory_store_factory(), memory::testing::embedded_store_factory()),
                          memory::testing::store_factory_name);
 
 ChunkSelectorPtr near(std::optional<uint32_t> threshold, ChunkSelectorPtr attractor) {
