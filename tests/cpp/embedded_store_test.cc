@@ -15,7 +15,7 @@
 #include "memory/embedded/value_envelope.h"
 #include "memory/item_memory_key.h"
 #include "proto/codec.h"
-#include "store_conformance.h"
+#include "store_factories.h"
 #include "temp_dir.h"
 
 namespace morvenal::memory::embedded {
@@ -49,7 +49,7 @@ std::string unhex(std::string_view text) {
 }  // namespace morvenal::memory::embedded
 
 namespace morvenal::memory::testing {
-INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded_factory()),
+INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded_store_factory()),
                          store_factory_name);
 }  // namespace morvenal::memory::testing
 

@@ -4,7 +4,7 @@
 
 #include "memory/clock.h"
 #include "memory/in_memory_substrate.h"
-#include "store_conformance.h"
+#include "store_factories.h"
 
 namespace morvenal::memory::testing {
 namespace {
@@ -13,7 +13,7 @@ using hv::Code;
 using hv::HvError;
 using hv::Model;
 
-INSTANTIATE_TEST_SUITE_P(InMemory, StoreConformance, ::testing::Values(in_memory_factory()), store_factory_name);
+INSTANTIATE_TEST_SUITE_P(InMemory, StoreConformance, ::testing::Values(in_memory_store_factory()), store_factory_name);
 
 std::unique_ptr<InMemorySubstrate> new_store(Model model = Model::Model64k8bit) {
   auto store = InMemorySubstrate::create(model, 1, 2);

@@ -43,11 +43,6 @@ struct StoreFactory {
   bool scans_one_partition = false;
 };
 
-// The two stores: in process memory, and embedded in a fresh temporary directory that goes with the
-// store.
-StoreFactory in_memory_factory();
-StoreFactory embedded_factory();
-
 std::string store_factory_name(const ::testing::TestParamInfo<StoreFactory>& info);
 inline void PrintTo(const StoreFactory& factory, std::ostream* os) { *os << factory.name; }
 

@@ -1,12 +1,12 @@
-// The factories of the two stores, for every suite that runs on both.
+#include "store_factories.h"
+
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/in_memory_substrate.h"
-#include "store_conformance.h"
 #include "temp_dir.h"
 
 namespace morvenal::memory::testing {
 
-StoreFactory in_memory_factory() {
+StoreFactory in_memory_store_factory() {
   return StoreFactory{
       .name = "InMemory",
       .make = [](hv::Model model) -> hv::Result<std::shared_ptr<Substrate>> {
@@ -17,7 +17,7 @@ StoreFactory in_memory_factory() {
   };
 }
 
-StoreFactory embedded_factory() {
+StoreFactory embedded_store_factory() {
   return StoreFactory{
       .name = "Embedded",
       .make = [](hv::Model model) -> hv::Result<std::shared_ptr<Substrate>> {

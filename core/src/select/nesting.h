@@ -19,9 +19,11 @@
 
 namespace morvenal::select {
 
-// The deepest composition that may be built. The deepest selection of the most stack-hungry kind
-// at this depth runs on a 512 KiB stack with more than half of it to spare.
-inline constexpr int kNestingLimit = 100;
+// The deepest composition that may be built. Far deeper than any composition a caller needs, and
+// shallow enough that running, printing, describing and dropping a composition of this depth takes
+// well under half of a 512 KiB stack: about 2 KiB per level for the hungriest kinds, 1 KiB per
+// level for a description.
+inline constexpr int kNestingLimit = 64;
 
 // A checked nesting depth (1 to kNestingLimit).
 class Depth {
