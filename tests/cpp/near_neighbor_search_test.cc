@@ -7,6 +7,7 @@
 #include "hv/bit_ops.h"
 #include "hv/knot.h"
 #include "hv/learner.h"
+#include "hv/measures.h"
 #include "hv/octopus.h"
 #include "hv/sequence.h"
 #include "hv/set.h"
@@ -462,6 +463,27 @@ TEST(Attractors, EachRewritesToTheKnotBuiltDirectlyAndKeepsTheRest) {
     EXPECT_TRUE(hits[0].chunk.enable_semantic_indexing);
     EXPECT_EQ(hits[0].extra, (SelectorExtra{0, 0}));
   }
+}
+
+// Exponents at the edges: a shift whose low 32 bits are 0 binds the identity (the code is
+// unchanged), and -pos of the most negative position is taken in 64 bits.
+TEST(Attractors, EdgeExponentsComposeWithoutStopping) {
+  const Model m = Model::Model64k8bit;
+  auto store = std::move(*memory::InMemorySubstrate::create(m, 1, 2));
+  auto view = std::move(*store->new_view(std::nullopt));
+  const hv::Sparkle a = sparkle(m, "x", "a");
+  const HyperBinaryKind seq = *hv::Sequence::make(hv::Seed128{Domain::from_name("qd"), Pod::from_word("q")}, 0, {a});
+  auto shifted = select_all(*view, **SequenceShiftAttractor::make(literal_of({seq}), int64_t{1} << 32));
+  ASSERT_TRUE(shifted.ok());
+  ASSERT_EQ(shifted->size(), 1u);
+  EXPECT_EQ(hv::hyper_binary::overlap((*shifted)[0].code, seq).value(), 256u);
+  auto far = select_all(*view, **SequenceMemberAttractor::make(literal_of({seq}), INT32_MIN));
+  ASSERT_TRUE(far.ok());
+  const hv::Sparkle step = hv::Sparkle::make(m, Domain{}, prewired(proto::Prewired::Step));
+  const auto direct = hv::Knot::make(
+      hv::Seed128{}, {seq, hv::Sparkle::make(m, Domain::from_name("qd"), prewired(proto::Prewired::SequenceMarker)).power(-1),
+                      step.power(int64_t{1} << 31)});
+  EXPECT_EQ((*far)[0].code.stable_hash(), HyperBinaryKind(*direct).stable_hash());
 }
 
 TEST(Attractors, Refusals) {
