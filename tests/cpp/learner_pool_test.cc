@@ -70,10 +70,8 @@ TEST(LearnerPoolThresholds, BaseTau) {
       {100000, 9}, {1000000, 10}, {4294967295u, 13},
   };
   for (const auto& [total, tau] : cases) {
-    // The threshold needs no allocation of the roster: a pool of model 1 under 2^24 members.
-    if (total <= 100000) {
-      EXPECT_EQ(make_pool(total).base_tau(), tau) << total;
-    }
+    // The threshold needs no allocation of the roster, whatever the total.
+    EXPECT_EQ(make_pool(total).base_tau(), tau) << total;
     // The same rule on the table directly, for every total.
     uint32_t k = 1;
     while (k <= 32 && !(poisson_tails()[k] * static_cast<double>(total) <= 1.0)) ++k;
@@ -454,13 +452,19 @@ TEST(LearnerPool, UnallocatableTotalsAreRefused) {
       {kM1, 4294967295u}, {kM1, 1u << 24}, {Model::Model4g16bit, 65536}, {Model::Model16m12bit, 10000000},
       {Model::Model16m12bit, (1u << 20) - 1},
   };
+  // Making the pool is metadata only; `init` and `hydrate` refuse and leave it uninitialised.
   for (const auto& [model, total] : cases) {
-    auto r = LearnerPool::make(model, Domain::from_name("x"), total, RngHint::Philox4x64, 0, 0);
-    ASSERT_FALSE(r.ok()) << total;
-    EXPECT_EQ(r.error(), HvError(Code::ResourceExhausted,
-                                 "LearnerPool of " + std::to_string(total) + " members cannot be allocated"));
     proto::LearnerPoolProto msg{static_cast<int32_t>(model), 3, 0, 0, std::nullopt, total};
-    EXPECT_EQ(LearnerPool::from_proto(msg).error().code, Code::ResourceExhausted);
+    LearnerPool pool = LearnerPool::from_proto(msg).value();
+    EXPECT_EQ(pool.total(), total);
+    const HvError want(Code::ResourceExhausted, "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
+    EXPECT_EQ(pool.init().error(), want);
+    EXPECT_EQ(pool.hydrate([](const Domain&, uint64_t) -> Result<std::optional<Learner>> { return std::optional<Learner>(); })
+                  .error(),
+              want);
+    EXPECT_FALSE(pool.initialized());
+    EXPECT_TRUE(pool.members().empty());
+    EXPECT_EQ(pool.load().error().code, Code::FailedPrecondition);
   }
 }
 
