@@ -9,10 +9,15 @@ namespace morvenal::hv::operators {
 
 namespace {
 
+// Every kernel returns the OR of the offsets it wrote: 0 exactly when it wrote the identity
+// vector.
+
 // The plain sum, one group of four segments at a time: every operand's group is read before the
 // group is written, so `out` may be one of the operands.
-void bind_reference(Model model, std::span<uint8_t> out, PackedOperands operands) {
+uint64_t bind_reference(Model model, std::span<uint8_t> out, PackedOperands operands) {
   const uint64_t segments = cardinality(model);
+  const uint32_t mask = segment_mask(model);
+  uint64_t written = 0;
   for (uint64_t pos = 0; pos < segments; pos += 4) {
     uint32_t sum[4] = {0, 0, 0, 0};
     for (std::span<const uint8_t> operand : operands) {
@@ -21,17 +26,20 @@ void bind_reference(Model model, std::span<uint8_t> out, PackedOperands operands
       for (int i = 0; i < 4; ++i) sum[i] += g[i];
     }
     bit_ops::raw_batch_set(model, out, pos, sum[0], sum[1], sum[2], sum[3]);
+    written |= (sum[0] | sum[1] | sum[2] | sum[3]) & mask;
   }
+  return written;
 }
 
 // Sums the windows starting from byte `start` up to `end`, one 64-bit lane at a time: even and odd
 // fields in two accumulators, each cut back to its fields every kCarryRoom operands. A whole-lane
 // store zeroes the bytes after its window, which the next lane then writes; with `exact_stores`
 // only the window's own bytes are written, so `out` may be one of the operands.
-void bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, PackedOperands operands,
-               size_t start, size_t end, bool exact_stores = false) {
+uint64_t bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, PackedOperands operands,
+                   size_t start, size_t end, bool exact_stores = false) {
   using namespace packed_lanes;
   const size_t whole_end = whole_lanes(size, l.step) * l.step;
+  uint64_t written = 0;
   for (size_t p = start; p < end; p += l.step) {
     const bool whole = p < whole_end;
     uint64_t even = 0, odd = 0;
@@ -48,12 +56,14 @@ void bind_swar(const packed_lanes::LaneLayout& l, uint8_t* out, size_t size, Pac
       }
     }
     const uint64_t sum = (even & l.even) | (odd & l.odd);
+    written |= sum;
     if (whole && !exact_stores) {
       store_lane(out + p, sum);
     } else {
       store_lane_part(out + p, l.step, sum);
     }
   }
+  return written;
 }
 
 #ifdef MORVENAL_HAVE_AVX2_PATH
@@ -103,9 +113,8 @@ __attribute__((target("avx2"))) inline __m256i bind_block_avx2(const uint8_t* co
 }
 
 template <unsigned kBits, size_t kN>
-__attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const uint8_t* const* ptrs,
-                                               size_t n,
-                                               PackedOperands operands) {
+__attribute__((target("avx2"))) uint64_t bind_avx2(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n,
+                                                   PackedOperands operands) {
   using namespace packed_lanes;
   constexpr LaneLayout l = make_layout(kBits);
   const LaneShuffles& sh = shuffles(static_cast<Model>((kBits - 6) / 2));
@@ -113,9 +122,11 @@ __attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const 
   const __m256i even_mask = _mm256_set1_epi64x(static_cast<int64_t>(l.even));
   const __m256i odd_mask = _mm256_set1_epi64x(static_cast<int64_t>(l.odd));
   size_t p = avx2_first_block(l.step);
-  bind_swar(l, out, size, operands, 0, p);
+  uint64_t written = bind_swar(l, out, size, operands, 0, p);
+  __m256i any = _mm256_setzero_si256();
   for (const size_t end = avx2_block_end(size, l.step); p < end; p += 4 * l.step) {
     const __m256i sum = bind_block_avx2<kBits, kN>(ptrs, n, p, to_lanes, even_mask, odd_mask);
+    any = _mm256_or_si256(any, sum);
     if constexpr (kBits == 8) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), sum);
     } else if constexpr (l.step == 8) {
@@ -124,20 +135,20 @@ __attribute__((target("avx2"))) void bind_avx2(uint8_t* out, size_t size, const 
       avx2_store_block(out + p, l.step, _mm256_shuffle_epi8(sum, from_lanes));
     }
   }
-  bind_swar(l, out, size, operands, p, size);
+  written |= bind_swar(l, out, size, operands, p, size);
+  return written | static_cast<uint64_t>(!_mm256_testz_si256(any, any));
 }
 
 // Two operands (the most common binding) get a loop of their own.
 template <unsigned kBits>
-void bind_avx2_count(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n,
-                     PackedOperands operands) {
+uint64_t bind_avx2_count(uint8_t* out, size_t size, const uint8_t* const* ptrs, size_t n, PackedOperands operands) {
   if (n == 2) return bind_avx2<kBits, 2>(out, size, ptrs, n, operands);
-  bind_avx2<kBits, 0>(out, size, ptrs, n, operands);
+  return bind_avx2<kBits, 0>(out, size, ptrs, n, operands);
 }
 
 // Gathers the non-empty operands and runs the AVX2 sums; a list too long to gather takes the
 // SWAR path.
-void bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperands operands) {
+uint64_t bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperands operands) {
   const uint8_t* ptrs[kGathered];
   size_t n = 0;
   for (std::span<const uint8_t> operand : operands) {
@@ -158,35 +169,35 @@ void bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperands o
 
 }  // namespace
 
-void bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOperands operands) {
+bool bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOperands operands) {
   if (out.size() != offsets_total_byte(model)) stop("buf size mismatch?");
   bool aliased = false;
   for (std::span<const uint8_t> operand : operands) {
     if (!packed_lanes::fits(model, operand)) stop("offsets size mismatch");
     aliased = aliased || packed_lanes::overlapping(out, operand);
   }
-  if (path == KernelPath::Reference) return bind_reference(model, out, operands);
+  if (path == KernelPath::Reference) return bind_reference(model, out, operands) != 0;
   // The block paths write a few bytes ahead of the window they finish, so they need an output
   // apart from the operands.
   const packed_lanes::LaneLayout& l = packed_lanes::layout(model);
-  if (aliased) return bind_swar(l, out.data(), out.size(), operands, 0, out.size(), true);
+  if (aliased) return bind_swar(l, out.data(), out.size(), operands, 0, out.size(), true) != 0;
 #ifdef MORVENAL_HAVE_AVX2_PATH
-  if (path == KernelPath::Avx2) return bind_avx2_dispatch(model, out.data(), out.size(), operands);
+  if (path == KernelPath::Avx2) return bind_avx2_dispatch(model, out.data(), out.size(), operands) != 0;
 #endif
-  bind_swar(l, out.data(), out.size(), operands, 0, out.size());
+  return bind_swar(l, out.data(), out.size(), operands, 0, out.size()) != 0;
 }
 
 Status bind_into(Model model, std::span<uint8_t> out, PackedOperands operands) {
   if (out.size() != offsets_total_byte(model)) stop("buf size mismatch?");
   for (std::span<const uint8_t> operand : operands) HV_TRY(packed_lanes::check_fits(model, operand));
-  bind_into_on(best_kernel_path(), model, out, operands);
+  (void)bind_into_on(best_kernel_path(), model, out, operands);
   return Status::Ok();
 }
 
 Result<std::vector<uint8_t>> bind_raw(Model model, PackedOperands operands) {
   for (std::span<const uint8_t> operand : operands) HV_TRY(packed_lanes::check_fits(model, operand));
   std::vector<uint8_t> out(offsets_total_byte(model));
-  bind_into_on(best_kernel_path(), model, out, operands);
+  (void)bind_into_on(best_kernel_path(), model, out, operands);
   return out;
 }
 
