@@ -1,6 +1,8 @@
 // The algebra functions of `hv`: binding into a Knot or straight into a raw vector, bundling
 // into a Parcel, releasing a role into a Dart, replacing fillers in a template, and inversion.
 // Composites are returned uncomposed; their vectors are computed on first use.
+#include <array>
+#include <span>
 #include <vector>
 
 #include "bind/callable.h"
@@ -13,15 +15,24 @@
 namespace morvenal::py {
 namespace {
 
-bind::Ref fn_bind_direct(bind::VarArgs operands, PyObject* domain, PyObject* pod) {
-  std::vector<hv::HyperBinaryKind> kinds = extract_hb_list(operands);
-  std::vector<hv::HvCore> cores;
-  cores.reserve(kinds.size());
-  for (const hv::HyperBinaryKind& kind : kinds) cores.push_back(kind.core());
+// The operands are read in place: each is held shared for the call and its core is used where it
+// lives (composed first where needed), so nothing is copied on the way to the kernel.
+hv::SparseSegmented fn_bind_direct(bind::VarArgs operands, PyObject* domain, PyObject* pod) {
+  std::vector<HbArg> args;
+  args.reserve(operands.size());
+  for (PyObject* operand : operands) args.emplace_back(operand);
   hv::Domain d = domain == Py_None ? hv::Domain{} : extract_domain(domain);
   hv::Pod p = pod == Py_None ? hv::Pod{} : extract_pod(pod);
-  hv::HvCore bound = hv_bare(hv::operators::bind(d, p, cores));
-  return hbk_to_py(hv::HyperBinaryKind(hv::SparseSegmented(std::move(bound))));
+  constexpr size_t kInline = 8;
+  std::array<const hv::HvCore*, kInline> inline_cores;
+  std::vector<const hv::HvCore*> more;
+  std::span<const hv::HvCore*> cores(inline_cores.data(), args.size());
+  if (args.size() > kInline) {
+    more.resize(args.size());
+    cores = more;
+  }
+  for (size_t i = 0; i < args.size(); ++i) cores[i] = &args[i].core();
+  return hv::SparseSegmented(hv_bare(hv::operators::bind_held(d, p, cores)));
 }
 
 bind::Ref fn_inverse(PyObject* x) { return hbk_to_py(hv::hyper_binary::inverse(extract_hb(x))); }
