@@ -777,3 +777,47 @@ TEST(LearnerPool, EqualSupportsGoToTheFirstMemberOfTheCircle) {
 
 }  // namespace
 }  // namespace morvenal::hv
+
+namespace morvenal::hv {
+namespace {
+
+// Widening through the collect's marks gives the circles of the pass over the whole roster: two
+// pools take the same writes until they saturate and must agree on every answer and member.
+TEST(LearnerPool, WideningByMarksEqualsTheFullPass) {
+  const std::pair<Model, uint32_t> cases[] = {
+      {kM1, 24}, {kM1, 300}, {kM1, 2000}, {Model::Model1m10bit, 40}, {Model::Model1m10bit, 1500},
+      {Model::Model16m12bit, 200},
+  };
+  for (const auto& [model, total] : cases) {
+    LearnerPool fast = make_pool(total, model), full = make_pool(total, model);
+    full.widen_by_full_pass_for_test();
+    ASSERT_TRUE(fast.init().ok());
+    ASSERT_TRUE(full.init().ok());
+    std::mt19937_64 g(total);
+    std::vector<SparseSegmented> addrs;
+    int saturated = 0;
+    for (int w = 0; w < 4000 && saturated < 10; ++w) {
+      // New addresses, addresses written before, and member addresses (deep circles).
+      const uint64_t pick = g() % 4;
+      SparseSegmented a = pick == 0 && !addrs.empty() ? addrs[g() % addrs.size()]
+                          : pick == 1 ? SparseSegmented(member_address(fast, roster(fast)[g() % total]).core())
+                                      : random_vec(g, model);
+      addrs.push_back(a);
+      const auto x = random_vec(g, model);
+      const uint64_t m = 1 + g() % 3;
+      const Status s1 = fast.bundle(&a, x, m), s2 = full.bundle(&a, x, m);
+      ASSERT_EQ(s1.ok(), s2.ok()) << total << " write " << w;
+      if (!s1.ok()) ++saturated;
+      if (w % 50 == 0) {
+        const auto r1 = fast.read(a), r2 = full.read(a);
+        ASSERT_EQ(r1->circle(), r2->circle()) << total << " write " << w;
+      }
+    }
+    for (uint32_t i = 0; i < total; ++i) {
+      ASSERT_EQ(fast.members()[i]->to_proto(), full.members()[i]->to_proto()) << total << " member " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvenal::hv

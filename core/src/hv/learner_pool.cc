@@ -229,7 +229,53 @@ bool LearnerPool::circle_all_present() const {
   return std::all_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return present(m); });
 }
 
+bool LearnerPool::expand_from_marks(uint64_t h, uint32_t tau) {
+  // Every touched member whose clipped level c is at least `low` has exactly one mark of level c;
+  // f, the highest clipped level of an open touched member, is found there whenever it is at least
+  // `low`, and then every member of the widened circle and every candidate is among those marks.
+  const uint32_t low = index_->marked_from();
+  if (low == 0 || low > tau) return false;
+  const auto marks = index_->marks();
+  const auto stamps = index_->stamps();
+  auto final_mark = [&](const PostingIndex::Mark& mark) {
+    return mark.level == std::min<uint32_t>(stamps[mark.member].level, tau);
+  };
+  uint32_t f = 0;
+  for (const PostingIndex::Mark& mark : marks) {
+    if (final_mark(mark) && open(mark.member)) f = std::max<uint32_t>(f, mark.level);
+  }
+  if (f == 0) return false;
+  circle_.clear();
+  candidates_.clear();
+  for (const PostingIndex::Mark& mark : marks) {
+    if (!final_mark(mark)) continue;
+    if (mark.level > f) {
+      circle_.push_back(mark.member);
+    } else if (mark.level == f) {
+      candidates_.emplace_back(score(h, mark.member), mark.member);
+    }
+  }
+  std::sort(circle_.begin(), circle_.end());  // roster order, as the full pass lists them
+  take_candidates();
+  return true;
+}
+
+void LearnerPool::take_candidates() {
+  // Candidates in (score, index) order until the first open one: a heap pops only those.
+  auto later = [](const auto& a, const auto& b) { return a > b; };
+  std::make_heap(candidates_.begin(), candidates_.end(), later);
+  auto end = candidates_.end();
+  while (end != candidates_.begin()) {
+    std::pop_heap(candidates_.begin(), end, later);
+    --end;
+    const uint32_t m = end->second;
+    circle_.push_back(m);
+    if (open(m)) break;
+  }
+}
+
 void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
+  if (widen_by_marks_ && expand_from_marks(h, tau)) return;
   // Every roster position takes part: after a failed hydration the index has fewer members than
   // the roster, and the absent positions count as never touched. One pass clips the levels of
   // the touched members (0: untouched) into scratch and finds f; the second reads only that
@@ -272,17 +318,7 @@ void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
       }
     }
   }
-  // Candidates in (score, index) order until the first open one: a heap pops only those.
-  auto later = [](const auto& a, const auto& b) { return a > b; };
-  std::make_heap(candidates_.begin(), candidates_.end(), later);
-  auto end = candidates_.end();
-  while (end != candidates_.begin()) {
-    std::pop_heap(candidates_.begin(), end, later);
-    --end;
-    const uint32_t m = end->second;
-    circle_.push_back(m);
-    if (open(m)) break;
-  }
+  take_candidates();
 }
 
 Result<bool> LearnerPool::coalesce_into(const HyperBinaryKind& dart, uint64_t multiple) {

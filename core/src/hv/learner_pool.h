@@ -115,6 +115,9 @@ class LearnerPool {
   const std::vector<std::optional<Learner>>& members() const { return members_; }
   // The generator of the member pod seeds: the pool generator's kind, seeded (member domain id, 0).
   Rng roster_rng() const;
+  // Test hook: widen every circle by the pass over the whole roster (the reference of the
+  // shortcut through the collect's marks).
+  void widen_by_full_pass_for_test() { widen_by_marks_ = false; }
   // Bytes held by the posting index (0 before it exists).
   size_t index_memory_bytes() const { return index_ ? index_->memory_bytes() : 0; }
 
@@ -142,6 +145,11 @@ class LearnerPool {
   Status collect_circle(const HyperBinary& address, uint32_t tau);
   // Widens the circle left by the latest collect into `circle_`.
   void expand_circle(uint64_t h, uint32_t tau);
+  // The same from the marks of the latest collect when they decide it (false: they do not, and
+  // nothing changed).
+  bool expand_from_marks(uint64_t h, uint32_t tau);
+  // Appends the candidates in (score, index) order up to and including the first open one.
+  void take_candidates();
   // Whether every member of `circle_` is present.
   bool circle_all_present() const;
   // Adds the dart to the best-supporting trained roomy member when its support reaches the floor.
@@ -167,6 +175,7 @@ class LearnerPool {
   std::vector<uint32_t> circle_;
   std::vector<std::pair<uint64_t, uint32_t>> candidates_;
   std::vector<uint8_t> clipped_;
+  bool widen_by_marks_ = true;
 };
 
 // The trained members of one address's circle, with the address and its inverse.

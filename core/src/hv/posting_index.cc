@@ -137,6 +137,10 @@ std::pair<uint32_t, uint32_t> PostingIndex::find(uint64_t segment, uint32_t offs
           static_cast<uint32_t>(range.second - offsets_.begin())};
 }
 
+// Levels below tau noted for the widening of a circle: the top few, which is where the widening
+// almost always ends; it falls back to a pass over every member otherwise.
+constexpr uint16_t kMarkedLevels = 4;
+
 PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t tau) {
   epoch_ += 1;
   if (epoch_ == 0) {
@@ -144,6 +148,9 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
     epoch_ = 1;
   }
   circle_.clear();
+  marks_.clear();
+  marked_from_ = tau > kMarkedLevels ? static_cast<uint16_t>(tau - kMarkedLevels + 1) : uint16_t{1};
+  const bool may_wrap = segments_ > UINT16_MAX;
   if (tau == 0) {
     circle_.resize(count_);
     for (uint32_t m = 0; m < count_; ++m) circle_[m] = m;
@@ -154,25 +161,38 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
   if (folded_ == 0) return {circle_, levels()};
   const HvCore core = query.core();
   const auto bytes = core.offsets().bytes();
-  const uint32_t epoch = epoch_;
-  // Local pointers: the stores below must not make the compiler reload the arrays.
-  const uint32_t* members = members_.data();
-  Stamp* stamps = stamps_.data();
+  // First the query's key ranges, each group's first postings fetched early; then one pass over
+  // the postings, whose stamps are read in no particular order (fetched a few postings ahead).
+  ranges_.resize(segments_);
   for (uint64_t s = 0; s < segments_; s += 4) {
     const auto g = bit_ops::raw_batch_get(model_, bytes, s);
     for (uint64_t j = 0; j < 4; ++j) {
-      const auto [first, last] = find(s + j, g[j]);
-      for (uint32_t p = first; p < last; ++p) {
-        // The stamps are read in no particular order: fetch a few postings ahead.
-        if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
-        const uint32_t m = members[p];
-        Stamp& stamp = stamps[m];
-        const uint16_t level = stamp.epoch == epoch ? static_cast<uint16_t>(stamp.level + 1) : uint16_t{1};
-        stamp.epoch = epoch;
-        stamp.level = level;
+      ranges_[s + j] = find(s + j, g[j]);
+      __builtin_prefetch(members_.data() + ranges_[s + j].first);
+    }
+  }
+  const uint32_t epoch = epoch_;
+  const uint16_t marked_from = marked_from_;
+  // Local pointers: the stores below must not make the compiler reload the arrays.
+  const uint32_t* members = members_.data();
+  Stamp* stamps = stamps_.data();
+  for (const auto& [first, last] : ranges_) {
+    for (uint32_t p = first; p < last; ++p) {
+      if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
+      const uint32_t m = members[p];
+      Stamp& stamp = stamps[m];
+      const uint16_t level = stamp.epoch == epoch ? static_cast<uint16_t>(stamp.level + 1) : uint16_t{1};
+      stamp.epoch = epoch;
+      stamp.level = level;
+      if (level >= marked_from && level <= tau) [[unlikely]] {
+        marks_.push_back(Mark{m, level});
         if (level == tau) circle_.push_back(m);
       }
     }
+  }
+  if (may_wrap) {
+    marks_.clear();
+    marked_from_ = static_cast<uint16_t>(tau + 1);
   }
   return {circle_, levels()};
 }
