@@ -171,23 +171,24 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
       __builtin_prefetch(members_.data() + ranges_[s + j].first);
     }
   }
+  // Local copies: the stores below must not make the compiler reload the arrays or bounds.
   const uint32_t epoch = epoch_;
-  const uint16_t marked_from = marked_from_;
-  // Local pointers: the stores below must not make the compiler reload the arrays.
+  const uint32_t low = marked_from_, span = tau - low;
   const uint32_t* members = members_.data();
   Stamp* stamps = stamps_.data();
-  for (const auto& [first, last] : ranges_) {
-    for (uint32_t p = first; p < last; ++p) {
+  for (const auto* r = ranges_.data(), *end = r + segments_; r != end; ++r) {
+    const uint32_t last = r->second;
+    for (uint32_t p = r->first; p < last; ++p) {
       if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
       const uint32_t m = members[p];
       Stamp& stamp = stamps[m];
-      const uint16_t level = stamp.epoch == epoch ? static_cast<uint16_t>(stamp.level + 1) : uint16_t{1};
+      // Without a branch: whether the member was touched before in this query is a coin toss.
+      const uint16_t current = static_cast<uint16_t>(-static_cast<int32_t>(stamp.epoch == epoch));
+      const uint16_t level = static_cast<uint16_t>((stamp.level & current) + 1);
       stamp.epoch = epoch;
       stamp.level = level;
-      if (level >= marked_from && level <= tau) [[unlikely]] {
-        marks_.push_back(Mark{m, level});
-        if (level == tau) circle_.push_back(m);
-      }
+      // One comparison for low <= level <= tau.
+      if (static_cast<uint32_t>(level) - low <= span) [[unlikely]] note(m, level, tau);
     }
   }
   if (may_wrap) {
@@ -195,6 +196,11 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
     marked_from_ = static_cast<uint16_t>(tau + 1);
   }
   return {circle_, levels()};
+}
+
+void PostingIndex::note(uint32_t member, uint16_t level, uint16_t tau) {
+  marks_.push_back(Mark{member, level});
+  if (level == tau) circle_.push_back(member);
 }
 
 size_t PostingIndex::memory_bytes() const {

@@ -99,6 +99,8 @@ class PostingIndex {
   void fold_pending();
   void fold_dense();
   void fold_sparse();
+  // Records a level reached at or above `marked_from_` (out of the hot loop).
+  [[gnu::noinline]] void note(uint32_t member, uint16_t level, uint16_t tau);
   // The postings of key (segment, offset): positions [first, last) of `members_`.
   std::pair<uint32_t, uint32_t> find(uint64_t segment, uint32_t offset) const;
 
