@@ -1,6 +1,7 @@
 #include "hv/packed_offsets.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "base/hash.h"
@@ -19,13 +20,60 @@ size_t block_capacity(size_t size) {
          kOffsetsAlignment;
 }
 
+// Each thread keeps a few released blocks of every model's packed size for its next results:
+// aligned allocation is the costliest step of a small bind. Blocks of other sizes, and blocks
+// released while the cache is full or after the thread's cache is gone, are freed.
+constexpr size_t kCachedSizes[] = {256, 1280, 6144, 28672, 131072};
+constexpr int kCachedPerSize = 4;
+
+struct BlockCache {  // trivially destructible: usable until the thread ends
+  Block* blocks[std::size(kCachedSizes)][kCachedPerSize];
+  int counts[std::size(kCachedSizes)];
+  bool closed;
+};
+thread_local BlockCache cache{};
+
+void free_block(Block* block) {
+  block->~Block();
+  ::operator delete(static_cast<void*>(block), std::align_val_t{kOffsetsAlignment});
+}
+
+// Frees the cached blocks when the thread ends and sends later releases straight to the heap.
+struct BlockCacheCloser {
+  ~BlockCacheCloser() {
+    cache.closed = true;
+    for (size_t i = 0; i < std::size(kCachedSizes); ++i) {
+      while (cache.counts[i] > 0) free_block(cache.blocks[i][--cache.counts[i]]);
+    }
+  }
+};
+thread_local BlockCacheCloser closer;
+
+int size_class(size_t size) {
+  for (size_t i = 0; i < std::size(kCachedSizes); ++i) {
+    if (kCachedSizes[i] == size) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Block* cached_block(size_t size) {
+  const int c = size_class(size);
+  if (c < 0 || cache.counts[c] == 0) return nullptr;
+  return cache.blocks[c][--cache.counts[c]];
+}
+
 }  // namespace
 
 Block* allocate(size_t size, bool zero_bytes) {
   const size_t capacity = block_capacity(size);
-  void* p = ::operator new(capacity, std::align_val_t{kOffsetsAlignment});
-  auto* block = new (p) Block{};
+  Block* block = cached_block(size);
+  if (block == nullptr) {
+    void* p = ::operator new(capacity, std::align_val_t{kOffsetsAlignment});
+    block = new (p) Block{};
+    (void)&closer;  // makes sure the thread's cache is emptied when the thread ends
+  }
   block->refs.store(1, std::memory_order_relaxed);
+  block->hashed.store(0, std::memory_order_relaxed);
   block->size = size;
   // Without zeroing the bytes, only the last (partial) alignment unit and the padding are zeroed.
   const size_t from = zero_bytes ? 0 : size / kOffsetsAlignment * kOffsetsAlignment;
@@ -34,8 +82,12 @@ Block* allocate(size_t size, bool zero_bytes) {
 }
 
 void release(Block* block) {
-  block->~Block();
-  ::operator delete(static_cast<void*>(block), std::align_val_t{kOffsetsAlignment});
+  const int c = size_class(block->size);
+  if (c >= 0 && !cache.closed && cache.counts[c] < kCachedPerSize) {
+    cache.blocks[c][cache.counts[c]++] = block;
+    return;
+  }
+  free_block(block);
 }
 
 }  // namespace offsets_detail
