@@ -8,7 +8,8 @@ and uses the fastest plain formulations with preallocated outputs:
     overlap: np.count_nonzero(np.equal(a, b, out=bo))
     bind:    np.bitwise_and(np.add(a, b, out=o), mask, out=o)
 Both sides run in the same process, taking turns round by round, so a burst of load on the
-machine hits them alike; each figure is the best of several rounds (microseconds per call).
+machine hits them alike; each figure is the best of several rounds (microseconds per call), the
+C++ figures too.
 
 With the path of `hv_calls_bench` (Google Benchmark, built with -DMORVENAL_BUILD_BENCH=ON) the
 table also shows the C++ call each Python call wraps and how far above it the Python call is.
@@ -44,13 +45,17 @@ def cpp_figures(binary):
     """Microseconds per C++ call by (benchmark name, model), or {} without a binary."""
     if not binary:
         return {}
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.05"],
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.02",
+                          f"--benchmark_repetitions={ROUNDS}"],
                          check=True, capture_output=True, text=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
-        name, model = b["name"].split("/")
+        if b.get("run_type") == "aggregate":
+            continue
+        name, model = b["run_name"].split("/")
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
-        figures[(name, int(model))] = b["real_time"] * scale
+        key = (name, int(model))
+        figures[key] = min(figures.get(key, float("inf")), b["real_time"] * scale)
     return figures
 
 

@@ -419,8 +419,7 @@ Result<uint32_t> AccessCircleRead::support(const HyperBinary& probe) const {
   std::vector<uint8_t>& bound = SUPPORT_BOUND;
   const size_t size = offsets_total_byte(model);
   if (bound.size() < size) bound.resize(size);
-  const std::span<uint8_t> out(bound.data(), size);
-  std::fill(out.begin(), out.end(), uint8_t{0});
+  const std::span<uint8_t> out(bound.data(), size);  // every byte is written by the bind
   const std::span<const uint8_t> operands[] = {inverse_core_.offsets().bytes(), q.offsets().bytes()};
   HV_TRY(operators::bind_into(model, out, operands));
   uint32_t sum = 0;
