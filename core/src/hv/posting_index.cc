@@ -164,10 +164,16 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
   // First the query's key ranges, each group's first postings fetched early; then one pass over
   // the postings, whose stamps are read in no particular order (fetched a few postings ahead).
   ranges_.resize(segments_);
+  const uint32_t* directory = directory_.data();
   for (uint64_t s = 0; s < segments_; s += 4) {
     const auto g = bit_ops::raw_batch_get(model_, bytes, s);
     for (uint64_t j = 0; j < 4; ++j) {
-      ranges_[s + j] = find(s + j, g[j]);
+      if (dense_) {
+        const uint64_t key = ((s + j) << bits_) | g[j];
+        ranges_[s + j] = {directory[key], directory[key + 1]};
+      } else {
+        ranges_[s + j] = find(s + j, g[j]);
+      }
       __builtin_prefetch(members_.data() + ranges_[s + j].first);
     }
   }
