@@ -95,6 +95,16 @@ __attribute__((target("avx2"))) inline __m256i bind_block_avx2(const uint8_t* co
     __m256i sum = _mm256_setzero_si256();
     for (size_t i = 0; i < n; ++i) sum = _mm256_add_epi16(sum, _mm256_shuffle_epi8(load(ptrs[i]), to_lanes));
     return sum;
+  } else if constexpr (kN == 2) {
+    // Two operands: each field's low bits are added with the top bit cleared, so no carry leaves
+    // the field, and the top bit is then set from both tops and that carry.
+    constexpr LaneLayout l = make_layout(kBits);
+    const __m256i high = _mm256_set1_epi64x(static_cast<int64_t>(l.high));
+    const __m256i low = _mm256_set1_epi64x(static_cast<int64_t>(l.field_mask & ~l.high));
+    const __m256i x = _mm256_shuffle_epi8(load(ptrs[0]), to_lanes);
+    const __m256i y = _mm256_shuffle_epi8(load(ptrs[1]), to_lanes);
+    const __m256i partial = _mm256_add_epi64(_mm256_and_si256(x, low), _mm256_and_si256(y, low));
+    return _mm256_xor_si256(partial, _mm256_and_si256(_mm256_xor_si256(x, y), high));
   } else {
     __m256i all = _mm256_setzero_si256(), even = _mm256_setzero_si256();
     for (size_t first = 0; first < n; first += kCarryRoom) {
