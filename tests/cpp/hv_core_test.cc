@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 #include <limits>
 #include <random>
 #include <vector>
@@ -103,6 +106,34 @@ TEST(HvCore, StableHashIsLazyAndShared) {
     const HvCore odd = HvCore::make(m, d, Pod{}, 3, PackedOffsets::copy_of(std::span<const uint8_t>(short_zeros)));
     EXPECT_FALSE(odd.is_identity());
     EXPECT_EQ(odd.stable_hash(), hash::hash64_from_bytes(short_zeros));
+  }
+}
+
+// Released storage is reused for later offsets of the same size, on any thread: a reused block
+// starts with zero padding and no cached hash.
+TEST(PackedOffsets, ReusedStorageStartsAfresh) {
+  for (Model m : kModels) {
+    const size_t size = offsets_total_byte(m);
+    const uint64_t first_hash = [&] {
+      PackedOffsets p = random_offsets(m, 5);
+      return p.hash();
+    }();
+    std::thread([&] {
+      // Released on another thread than the one that made it, which then ends.
+      PackedOffsets p = random_offsets(m, 6);
+      EXPECT_NE(p.hash(), first_hash);
+    }).join();
+    for (int round = 0; round < 8; ++round) {
+      OffsetsBuffer b = OffsetsBuffer::uninitialized(size);
+      std::memset(b.data(), 0xff, size);
+      PackedOffsets p = std::move(b).freeze();
+      EXPECT_FALSE(p.hash_known());
+      std::vector<uint8_t> ones(size, 0xff);
+      EXPECT_EQ(p.hash(), hash::hash64_from_bytes(ones));
+      for (size_t i = 0; i < kOffsetsAlignment; ++i) ASSERT_EQ(p.data()[size + i], 0) << size << "+" << i;
+      OffsetsBuffer z = OffsetsBuffer::zeroed(size);
+      EXPECT_TRUE(std::all_of(z.data(), z.data() + size + kOffsetsAlignment, [](uint8_t x) { return x == 0; }));
+    }
   }
 }
 

@@ -49,6 +49,12 @@ struct BlockCacheCloser {
 };
 thread_local BlockCacheCloser closer;
 
+// The thread's cache, with its closer registered for the end of the thread.
+BlockCache& thread_cache() {
+  (void)&closer;
+  return cache;
+}
+
 int size_class(size_t size) {
   for (size_t i = 0; i < std::size(kCachedSizes); ++i) {
     if (kCachedSizes[i] == size) return static_cast<int>(i);
@@ -58,8 +64,10 @@ int size_class(size_t size) {
 
 Block* cached_block(size_t size) {
   const int c = size_class(size);
-  if (c < 0 || cache.counts[c] == 0) return nullptr;
-  return cache.blocks[c][--cache.counts[c]];
+  if (c < 0) return nullptr;
+  BlockCache& own = thread_cache();
+  if (own.counts[c] == 0) return nullptr;
+  return own.blocks[c][--own.counts[c]];
 }
 
 }  // namespace
@@ -70,7 +78,6 @@ Block* allocate(size_t size, bool zero_bytes) {
   if (block == nullptr) {
     void* p = ::operator new(capacity, std::align_val_t{kOffsetsAlignment});
     block = new (p) Block{};
-    (void)&closer;  // makes sure the thread's cache is emptied when the thread ends
   }
   block->refs.store(1, std::memory_order_relaxed);
   block->hashed.store(0, std::memory_order_relaxed);
@@ -83,9 +90,12 @@ Block* allocate(size_t size, bool zero_bytes) {
 
 void release(Block* block) {
   const int c = size_class(block->size);
-  if (c >= 0 && !cache.closed && cache.counts[c] < kCachedPerSize) {
-    cache.blocks[c][cache.counts[c]++] = block;
-    return;
+  if (c >= 0) {
+    BlockCache& own = thread_cache();
+    if (!own.closed && own.counts[c] < kCachedPerSize) {
+      own.blocks[c][own.counts[c]++] = block;
+      return;
+    }
   }
   free_block(block);
 }
