@@ -73,7 +73,8 @@ constexpr size_t kGathered = 256;
 
 // One block of four lanes (4 * step bytes at p) summed over n operands, in lane form.
 //   b = 8: bytes add with wrapping, no shuffle needed.
-//   b = 16: big-endian words, byte-swapped into lanes and added with wrapping.
+//   b = 16: big-endian words, byte-swapped into lanes and added with wrapping; two operands are
+//   added in storage order instead (the block is then returned in storage order).
 //   b = 10, 12, 14: `all` adds whole lanes (carries cross fields), `even` adds the even fields
 //   only; the odd fields' sum is all - even. Every kCarryRoom operands both are cut back to fields.
 // kN is the operand count when it is fixed at compile time (0: n decides).
@@ -91,6 +92,14 @@ __attribute__((target("avx2"))) inline __m256i bind_block_avx2(const uint8_t* co
     __m256i sum = _mm256_setzero_si256();
     for (size_t i = 0; i < n; ++i) sum = _mm256_add_epi8(sum, load(ptrs[i]));
     return sum;
+  } else if constexpr (kBits == 16 && kN == 2) {
+    // Two operands, in storage order (no shuffles): the bytes are added, and a low byte that
+    // wrapped carries 1 into the high byte before it (a word's bytes are big-endian).
+    const __m256i x = load(ptrs[0]), y = load(ptrs[1]);
+    const __m256i bytes = _mm256_add_epi8(x, y);
+    const __m256i wrapped = _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_adds_epu8(x, y)),
+                                                _mm256_set1_epi8(-1));
+    return _mm256_sub_epi8(bytes, _mm256_srli_epi16(wrapped, 8));
   } else if constexpr (kBits == 16) {
     __m256i sum = _mm256_setzero_si256();
     for (size_t i = 0; i < n; ++i) sum = _mm256_add_epi16(sum, _mm256_shuffle_epi8(load(ptrs[i]), to_lanes));
@@ -137,7 +146,7 @@ __attribute__((target("avx2"))) uint64_t bind_avx2(uint8_t* out, size_t size, co
   for (const size_t end = avx2_block_end(size, l.step); p < end; p += 4 * l.step) {
     const __m256i sum = bind_block_avx2<kBits, kN>(ptrs, n, p, to_lanes, even_mask, odd_mask);
     any = _mm256_or_si256(any, sum);
-    if constexpr (kBits == 8) {
+    if constexpr (kBits == 8 || (kBits == 16 && kN == 2)) {  // already in storage order
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), sum);
     } else if constexpr (l.step == 8) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm256_shuffle_epi8(sum, to_lanes));
