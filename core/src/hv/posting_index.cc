@@ -139,7 +139,7 @@ std::pair<uint32_t, uint32_t> PostingIndex::find(uint64_t segment, uint32_t offs
 
 // Levels below tau noted for the widening of a circle: the top few, which is where the widening
 // almost always ends; it falls back to a pass over every member otherwise.
-constexpr uint16_t kMarkedLevels = 4;
+constexpr uint16_t kMarkedLevels = 3;
 
 PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t tau) {
   epoch_ += 1;
