@@ -184,6 +184,92 @@ uint64_t bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperan
   }
 }
 
+// The 512-bit path for two operands: eight windows (8 * step bytes) a step, one 64-bit lane each.
+// A 64-byte load at the block is turned into lanes by one byte permutation across the register
+// (bytes of no window become zero) and back into 8 * step bytes by another, stored under a byte
+// mask. Loads stay inside the operands: blocks end where a 64-byte load would pass the end, and
+// the windows after them take the word path.
+struct Avx512Permutes {
+  alignas(64) uint8_t to_lanes[64];
+  alignas(64) uint8_t from_lanes[64];
+  uint64_t lane_bytes;  // the bytes of each lane that hold window bytes
+};
+
+constexpr Avx512Permutes make_avx512_permutes(const packed_lanes::LaneLayout& l) {
+  Avx512Permutes t{};
+  const unsigned step = l.step;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned lane = i / 8, j = i % 8;  // lane byte j holds window byte 7 - j
+    if (7 - j < step) {
+      t.to_lanes[i] = static_cast<uint8_t>(lane * step + 7 - j);
+      t.lane_bytes |= uint64_t{1} << i;
+    }
+    const unsigned window = i / step, w = i % step;
+    t.from_lanes[i] = window < 8 ? static_cast<uint8_t>(window * 8 + 7 - w) : 0;
+  }
+  return t;
+}
+
+template <unsigned kBits>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t bind2_avx512(uint8_t* out, size_t size,
+                                                                              const uint8_t* a, const uint8_t* b,
+                                                                              PackedOperands operands) {
+  using namespace packed_lanes;
+  constexpr LaneLayout l = make_layout(kBits);
+  constexpr size_t block = (kBits == 8 || kBits == 16) ? 64 : 8 * l.step;
+  __m512i any = _mm512_setzero_si512();
+  size_t p = 0;
+  if constexpr (kBits == 8 || kBits == 16) {
+    const __m512i one = _mm512_set1_epi8(1);
+    for (; p + 64 <= size; p += 64) {
+      const __m512i x = _mm512_loadu_si512(a + p), y = _mm512_loadu_si512(b + p);
+      __m512i sum = _mm512_add_epi8(x, y);
+      if constexpr (kBits == 16) {
+        // Big-endian words: a low byte (odd address) that wrapped carries into the byte before it.
+        const __mmask64 wrapped = ~_mm512_cmpeq_epi8_mask(sum, _mm512_adds_epu8(x, y));
+        sum = _mm512_mask_add_epi8(sum, (wrapped >> 1) & 0x5555555555555555ULL, sum, one);
+      }
+      any = _mm512_or_si512(any, sum);
+      _mm512_storeu_si512(out + p, sum);
+    }
+  } else {
+    static constexpr Avx512Permutes t = make_avx512_permutes(l);
+    const __m512i to_lanes = _mm512_load_si512(t.to_lanes), from_lanes = _mm512_load_si512(t.from_lanes);
+    const __m512i high = _mm512_set1_epi64(static_cast<int64_t>(l.high));
+    const __m512i low = _mm512_set1_epi64(static_cast<int64_t>(l.field_mask & ~l.high));
+    constexpr __mmask64 store_mask = (uint64_t{1} << block) - 1;
+    for (; p + 64 <= size; p += block) {
+      const __m512i x = _mm512_maskz_permutexvar_epi8(t.lane_bytes, to_lanes, _mm512_loadu_si512(a + p));
+      const __m512i y = _mm512_maskz_permutexvar_epi8(t.lane_bytes, to_lanes, _mm512_loadu_si512(b + p));
+      const __m512i partial = _mm512_add_epi64(_mm512_and_si512(x, low), _mm512_and_si512(y, low));
+      const __m512i sum = _mm512_xor_si512(partial, _mm512_and_si512(_mm512_xor_si512(x, y), high));
+      any = _mm512_or_si512(any, sum);
+      _mm512_mask_storeu_epi8(out + p, store_mask, _mm512_maskz_permutexvar_epi8(store_mask, from_lanes, sum));
+    }
+  }
+  const uint64_t written = bind_swar(l, out, size, operands, p, size);
+  return written | static_cast<uint64_t>(_mm512_test_epi64_mask(any, any) != 0);
+}
+
+// Two non-empty operands take the 512-bit code; any other list the 256-bit code.
+uint64_t bind_avx512_dispatch(Model model, uint8_t* out, size_t size, PackedOperands operands) {
+  const uint8_t* ptrs[2];
+  size_t n = 0;
+  for (std::span<const uint8_t> operand : operands) {
+    if (operand.empty()) continue;
+    if (n == 2) return bind_avx2_dispatch(model, out, size, operands);
+    ptrs[n++] = operand.data();
+  }
+  if (n != 2) return bind_avx2_dispatch(model, out, size, operands);
+  switch (model_index(model)) {
+    case 1: return bind2_avx512<8>(out, size, ptrs[0], ptrs[1], operands);
+    case 2: return bind2_avx512<10>(out, size, ptrs[0], ptrs[1], operands);
+    case 3: return bind2_avx512<12>(out, size, ptrs[0], ptrs[1], operands);
+    case 4: return bind2_avx512<14>(out, size, ptrs[0], ptrs[1], operands);
+    default: return bind2_avx512<16>(out, size, ptrs[0], ptrs[1], operands);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -201,6 +287,7 @@ bool bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOp
   const packed_lanes::LaneLayout& l = packed_lanes::layout(model);
   if (aliased) return bind_swar(l, out.data(), out.size(), operands, 0, out.size(), true) != 0;
 #ifdef MORVENAL_HAVE_AVX2_PATH
+  if (path == KernelPath::Avx512) return bind_avx512_dispatch(model, out.data(), out.size(), operands) != 0;
   if (path == KernelPath::Avx2) return bind_avx2_dispatch(model, out.data(), out.size(), operands) != 0;
 #endif
   return bind_swar(l, out.data(), out.size(), operands, 0, out.size()) != 0;

@@ -120,7 +120,7 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
   if (a.empty()) return static_cast<uint32_t>(cardinality(model));
   const size_t size = a.size();
 #ifdef MORVENAL_HAVE_AVX2_PATH
-  if (path == KernelPath::Avx2 && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
+  if (runs_avx2(path) && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
     const bool words = model == Model::Model4g16bit;
     if (b.empty()) {
       return words ? overlap_units_avx2<false, true>(a.data(), nullptr, size)
@@ -129,7 +129,7 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
     return words ? overlap_units_avx2<true, true>(a.data(), b.data(), size)
                  : overlap_units_avx2<true, false>(a.data(), b.data(), size);
   }
-  if (path == KernelPath::Avx2) {
+  if (runs_avx2(path)) {
     return b.empty() ? overlap_avx2<false>(model, a.data(), nullptr, size)
                      : overlap_avx2<true>(model, a.data(), b.data(), size);
   }
