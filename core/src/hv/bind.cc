@@ -184,32 +184,9 @@ uint64_t bind_avx2_dispatch(Model model, uint8_t* out, size_t size, PackedOperan
   }
 }
 
-// The 512-bit path for two operands: eight windows (8 * step bytes) a step, one 64-bit lane each.
-// A 64-byte load at the block is turned into lanes by one byte permutation across the register
-// (bytes of no window become zero) and back into 8 * step bytes by another, stored under a byte
-// mask. Loads stay inside the operands: blocks end where a 64-byte load would pass the end, and
-// the windows after them take the word path.
-struct Avx512Permutes {
-  alignas(64) uint8_t to_lanes[64];
-  alignas(64) uint8_t from_lanes[64];
-  uint64_t lane_bytes;  // the bytes of each lane that hold window bytes
-};
-
-constexpr Avx512Permutes make_avx512_permutes(const packed_lanes::LaneLayout& l) {
-  Avx512Permutes t{};
-  const unsigned step = l.step;
-  for (unsigned i = 0; i < 64; ++i) {
-    const unsigned lane = i / 8, j = i % 8;  // lane byte j holds window byte 7 - j
-    if (7 - j < step) {
-      t.to_lanes[i] = static_cast<uint8_t>(lane * step + 7 - j);
-      t.lane_bytes |= uint64_t{1} << i;
-    }
-    const unsigned window = i / step, w = i % step;
-    t.from_lanes[i] = window < 8 ? static_cast<uint8_t>(window * 8 + 7 - w) : 0;
-  }
-  return t;
-}
-
+// The 512-bit path for two operands: eight windows a step (see `Avx512Permutes`). Blocks end
+// where a 64-byte load would pass the end of the operands; the windows after them take the word
+// path.
 template <unsigned kBits>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t bind2_avx512(uint8_t* out, size_t size,
                                                                               const uint8_t* a, const uint8_t* b,

@@ -20,7 +20,7 @@ enum class KernelPath : uint8_t {
   Reference,  // plain per-group code over bit_ops
   Swar,       // portable 64-bit word arithmetic
   Avx2,       // 256-bit vectors, x86-64 CPUs with AVX2 (and POPCNT) only
-  Avx512,     // 512-bit vectors where a kernel has them (two-operand binds), else as Avx2; x86-64
+  Avx512,     // 512-bit vectors where a kernel has them (overlap, two-operand binds), else as Avx2; x86-64
               // CPUs with AVX2 and AVX-512 F, BW and VBMI only
 };
 
