@@ -155,6 +155,7 @@ def test_functions_on_every_kind_agree_with_their_cores(model):
             want = sum(p == q for p, q in zip(c.offsets(), d.offsets()))
             assert hv.overlap(v, w) == want == hv.overlap(c, d)
             assert hv.hamming(v, w) == hv.hamming(c, d) == 2 * (len(c.offsets()) - want)
+            assert hv.equal(v, w) == hv.equal(c, d) == (c.stable_hash() == d.stable_hash())
             if want:
                 assert hv.jaccard_distance(v, w) == hv.jaccard_distance(c, d)
                 assert hv.jaccard_index(v, w) == hv.jaccard_index(c, d)

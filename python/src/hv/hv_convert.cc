@@ -152,6 +152,7 @@ bool HbArg::take(PyObject* object) {
     value_ = &value;
     model_ = value.model();
     compose_ = &compose<T>;
+    hash_ = &hash_of<T>;
     if constexpr (std::is_same_v<T, hv::SparseSegmented>) core_ = &value.raw_core();
     return true;
   }
@@ -161,6 +162,7 @@ HbArg::HbArg(HbArg&& other) noexcept
     : hold_(std::move(other.hold_)),
       value_(other.value_),
       compose_(other.compose_),
+      hash_(other.hash_),
       model_(other.model_),
       filled_(std::move(other.filled_)) {
   const bool own = other.owned_ && other.core_ == &*other.owned_;

@@ -57,6 +57,8 @@ class HbArg {
   HbArg& operator=(HbArg&&) = delete;
 
   hv::Model model() const { return model_; }
+  // The value's stable hash (a composite's known hash without composing again).
+  uint64_t stable_hash() const { return hash_(value_); }
   const hv::HvCore& core() {
     if (core_ == nullptr) compose_(*this);
     return *core_;
@@ -65,12 +67,17 @@ class HbArg {
  private:
   template <typename T>
   static void compose(HbArg& arg);
+  template <typename T>
+  static uint64_t hash_of(const void* value) {
+    return static_cast<const T*>(value)->stable_hash();
+  }
   template <size_t I>
   bool take(PyObject* object);
 
   bind::SharedHold hold_;
   const void* value_ = nullptr;
   void (*compose_)(HbArg&) = nullptr;
+  uint64_t (*hash_)(const void*) = nullptr;
   hv::Model model_ = hv::Model::Model64k8bit;
   const hv::HvCore* core_ = nullptr;
   hv::LazyHvCore::Filled filled_;

@@ -14,19 +14,10 @@ namespace {
 
 namespace hb = hv::hyper_binary;
 
-// Both operands, converted in the order of the signature.
-struct Pair {
-  hv::HyperBinaryKind x;
-  hv::HyperBinaryKind y;
-};
-Pair operands(PyObject* x, PyObject* y) {
-  hv::HyperBinaryKind a = extract_hb(x);
-  return Pair{std::move(a), extract_hb(y)};
-}
-
 bool fn_equal(PyObject* x, PyObject* y) {
-  Pair p = operands(x, y);
-  return hb::equal(p.x, p.y);
+  HbArg a(x);
+  HbArg b(y);
+  return a.stable_hash() == b.stable_hash();
 }
 // A measure of two operands, read in place; models are compared before anything is composed,
 // and an error is raised as the matching Python exception.
