@@ -160,6 +160,11 @@ def test_functions_on_every_kind_agree_with_their_cores(model):
                 assert hv.jaccard_distance(v, w) == hv.jaccard_distance(c, d)
                 assert hv.jaccard_index(v, w) == hv.jaccard_index(c, d)
         assert hv.is_identity(v) == hv.is_identity(c) == c.is_identity()
+        assert [c.overlap(w) for w in vectors] == [hv.overlap(c, w) for w in vectors]
+        assert [c.hamming(w) for w in vectors] == [hv.hamming(c, w) for w in vectors]
+    with pytest.raises(ValueError) as info:
+        cores[0].overlap(random_raw(1 if model > 1 else 2, 1))
+    assert str(info.value) == "model mismatch"
     # More operands than are gathered without an allocation, in any order of kinds.
     operands = vectors + vectors[::-1] + [vectors[0]]
     bound = hv.bind_direct(*operands, domain="d", pod="p")
