@@ -11,7 +11,7 @@ import json
 import subprocess
 import sys
 
-PATHS = {0: "reference", 1: "swar", 2: "avx2"}
+PATHS = {0: "reference", 1: "swar", 2: "avx2", 3: "avx512"}
 
 
 def main():

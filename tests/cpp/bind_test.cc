@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "hv/bit_ops.h"
 #include "hv/overlap.h"
 #include "packed_test_util.h"
 
@@ -63,6 +64,35 @@ TEST(Bind, EveryPathEqualsReference) {
       Bytes out = v[1];
       bind_into_on(path, model, out, Operands{v[0], out, v[2]});
       EXPECT_EQ(out, expected) << model_debug(model) << " " << kernel_path_name(path);
+    }
+  }
+}
+
+// Every path reports whether it wrote anything but the identity vector, for results that cancel
+// out and for results with one non-zero offset anywhere (the leading, block and trailing windows).
+TEST(Bind, EveryPathReportsTheIdentityItWrites) {
+  std::mt19937_64 rng(11);
+  for (Model model : kAllModels) {
+    const Bytes x = random_packed(model, rng), minus_x = negated(model, x);
+    const Bytes zeros(offsets_total_byte(model), 0);
+    std::vector<Operands> cases = {{}, {{}}, {zeros}, {x, minus_x}, {minus_x, {}, x}, {x}};
+    std::vector<Bytes> lone;
+    const uint64_t s = cardinality(model);
+    for (uint64_t segment : {uint64_t{0}, uint64_t{1}, uint64_t{5}, s / 2 + 3, s - 9, s - 2, s - 1}) {
+      Bytes one = zeros;
+      bit_ops::set_offset(model, one, segment, segment_mask(model));
+      lone.push_back(one);
+    }
+    for (const Bytes& one : lone) {
+      cases.push_back({one});
+      cases.push_back({one, zeros});
+    }
+    for (const Operands& operands : cases) {
+      for (KernelPath path : available_kernel_paths()) {
+        Bytes out(offsets_total_byte(model), 0xa5);
+        const bool nonzero = bind_into_on(path, model, out, operands);
+        EXPECT_EQ(nonzero, out != zeros) << model_debug(model) << " " << kernel_path_name(path);
+      }
     }
   }
 }

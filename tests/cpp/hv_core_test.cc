@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 #include <limits>
 #include <random>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "hv/bit_ops.h"
 #include "base/hash.h"
 #include "hv/hv_core.h"
+#include "hv/operators.h"
 #include "hv/sparse_operation.h"
 
 namespace morvenal::hv {
@@ -73,6 +77,63 @@ TEST(HvCore, IdentityCollapse) {
     EXPECT_FALSE(random.is_identity());
     EXPECT_EQ(random.exponent(), 7);
     EXPECT_EQ(random.stable_hash(), hash::hash64_from_bytes(random.offsets().bytes()));
+  }
+}
+
+// Stable hashes wait for their first request and are then shared by every copy; they are always
+// the XXH64 of the offsets, and only the model's full length of zero bytes is the identity.
+TEST(HvCore, StableHashIsLazyAndShared) {
+  const Domain d = Domain::from_name("dom");
+  for (Model m : kModels) {
+    const HvCore x = HvCore::make(m, d, Pod{}, 1, random_offsets(m, 2));
+    const HvCore y = HvCore::make(m, d, Pod{}, 1, random_offsets(m, 3));
+    const HvCore cores[] = {x, y};
+    const HvCore bound = operators::bind(d, Pod::from_word("b"), cores).value();
+    EXPECT_FALSE(bound.offsets().hash_known());
+    const HvCore copy = bound;
+    const uint64_t want = hash::hash64_from_bytes(bound.offsets().bytes());
+    EXPECT_EQ(copy.stable_hash(), want);
+    EXPECT_TRUE(bound.offsets().hash_known());
+    EXPECT_EQ(bound.stable_hash(), want);
+    // The identity written by a bind is recognised without a hash.
+    const HvCore minus_x = x.power(-1);
+    const HvCore inverse_pair[] = {x, minus_x};
+    const HvCore id = operators::bind(d, Pod{}, inverse_pair).value();
+    EXPECT_TRUE(id.is_identity());
+    EXPECT_EQ(id.stable_hash(), identity_hash(m));
+    // Zero bytes of another length stay a (malformed) non-identity core, as their hash says.
+    const std::vector<uint8_t> short_zeros(offsets_total_byte(m) - 1, 0);
+    const HvCore odd = HvCore::make(m, d, Pod{}, 3, PackedOffsets::copy_of(std::span<const uint8_t>(short_zeros)));
+    EXPECT_FALSE(odd.is_identity());
+    EXPECT_EQ(odd.stable_hash(), hash::hash64_from_bytes(short_zeros));
+  }
+}
+
+// Released storage is reused for later offsets of the same size, on any thread: a reused block
+// starts with zero padding and no cached hash.
+TEST(PackedOffsets, ReusedStorageStartsAfresh) {
+  for (Model m : kModels) {
+    const size_t size = offsets_total_byte(m);
+    const uint64_t first_hash = [&] {
+      PackedOffsets p = random_offsets(m, 5);
+      return p.hash();
+    }();
+    std::thread([&] {
+      // Released on another thread than the one that made it, which then ends.
+      PackedOffsets p = random_offsets(m, 6);
+      EXPECT_NE(p.hash(), first_hash);
+    }).join();
+    for (int round = 0; round < 8; ++round) {
+      OffsetsBuffer b = OffsetsBuffer::uninitialized(size);
+      std::memset(b.data(), 0xff, size);
+      PackedOffsets p = std::move(b).freeze();
+      EXPECT_FALSE(p.hash_known());
+      std::vector<uint8_t> ones(size, 0xff);
+      EXPECT_EQ(p.hash(), hash::hash64_from_bytes(ones));
+      for (size_t i = 0; i < kOffsetsAlignment; ++i) ASSERT_EQ(p.data()[size + i], 0) << size << "+" << i;
+      OffsetsBuffer z = OffsetsBuffer::zeroed(size);
+      EXPECT_TRUE(std::all_of(z.data(), z.data() + size + kOffsetsAlignment, [](uint8_t x) { return x == 0; }));
+    }
   }
 }
 

@@ -50,6 +50,17 @@ TEST(LazyHvCore, ComposesOnFirstUseAndKeepsTheHashThroughCompaction) {
   EXPECT_EQ(calls, 2);
 }
 
+// Composing does not hash; the hash is taken when first asked for, or when a compaction would
+// otherwise lose it.
+TEST(LazyHvCore, HashesOnRequestOrBeforeCompaction) {
+  std::atomic<int> calls{0};
+  LazyHvCore lazy = counting_lazy(calls);
+  EXPECT_FALSE(lazy.filled()->offsets().hash_known());
+  lazy.compact();
+  EXPECT_EQ(lazy.stable_hash(), composed_core().stable_hash());
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(LazyHvCore, FromCoreStaysFilled) {
   const HvCore core = composed_core();
   LazyHvCore lazy = LazyHvCore::from_core(core);

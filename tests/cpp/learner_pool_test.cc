@@ -70,10 +70,8 @@ TEST(LearnerPoolThresholds, BaseTau) {
       {100000, 9}, {1000000, 10}, {4294967295u, 13},
   };
   for (const auto& [total, tau] : cases) {
-    // The threshold needs no allocation of the roster: a pool of model 1 under 2^24 members.
-    if (total <= 100000) {
-      EXPECT_EQ(make_pool(total).base_tau(), tau) << total;
-    }
+    // The threshold needs no allocation of the roster, whatever the total.
+    EXPECT_EQ(make_pool(total).base_tau(), tau) << total;
     // The same rule on the table directly, for every total.
     uint32_t k = 1;
     while (k <= 32 && !(poisson_tails()[k] * static_cast<double>(total) <= 1.0)) ++k;
@@ -454,13 +452,19 @@ TEST(LearnerPool, UnallocatableTotalsAreRefused) {
       {kM1, 4294967295u}, {kM1, 1u << 24}, {Model::Model4g16bit, 65536}, {Model::Model16m12bit, 10000000},
       {Model::Model16m12bit, (1u << 20) - 1},
   };
+  // Making the pool is metadata only; `init` and `hydrate` refuse and leave it uninitialised.
   for (const auto& [model, total] : cases) {
-    auto r = LearnerPool::make(model, Domain::from_name("x"), total, RngHint::Philox4x64, 0, 0);
-    ASSERT_FALSE(r.ok()) << total;
-    EXPECT_EQ(r.error(), HvError(Code::ResourceExhausted,
-                                 "LearnerPool of " + std::to_string(total) + " members cannot be allocated"));
     proto::LearnerPoolProto msg{static_cast<int32_t>(model), 3, 0, 0, std::nullopt, total};
-    EXPECT_EQ(LearnerPool::from_proto(msg).error().code, Code::ResourceExhausted);
+    LearnerPool pool = LearnerPool::from_proto(msg).value();
+    EXPECT_EQ(pool.total(), total);
+    const HvError want(Code::ResourceExhausted, "LearnerPool of " + std::to_string(total) + " members cannot be allocated");
+    EXPECT_EQ(pool.init().error(), want);
+    EXPECT_EQ(pool.hydrate([](const Domain&, uint64_t) -> Result<std::optional<Learner>> { return std::optional<Learner>(); })
+                  .error(),
+              want);
+    EXPECT_FALSE(pool.initialized());
+    EXPECT_TRUE(pool.members().empty());
+    EXPECT_EQ(pool.load().error().code, Code::FailedPrecondition);
   }
 }
 
@@ -768,6 +772,50 @@ TEST(LearnerPool, EqualSupportsGoToTheFirstMemberOfTheCircle) {
     const auto before = ages(pool);
     ASSERT_TRUE(pool.bundle(&addr, x, 1).ok());
     EXPECT_EQ(changed(before, pool), std::vector<uint32_t>{first}) << first << " " << second;
+  }
+}
+
+}  // namespace
+}  // namespace morvenal::hv
+
+namespace morvenal::hv {
+namespace {
+
+// Widening through the collect's marks gives the circles of the pass over the whole roster: two
+// pools take the same writes until they saturate and must agree on every answer and member.
+TEST(LearnerPool, WideningByMarksEqualsTheFullPass) {
+  const std::pair<Model, uint32_t> cases[] = {
+      {kM1, 24}, {kM1, 300}, {kM1, 2000}, {Model::Model1m10bit, 40}, {Model::Model1m10bit, 1500},
+      {Model::Model16m12bit, 200},
+  };
+  for (const auto& [model, total] : cases) {
+    LearnerPool fast = make_pool(total, model), full = make_pool(total, model);
+    full.widen_by_full_pass_for_test();
+    ASSERT_TRUE(fast.init().ok());
+    ASSERT_TRUE(full.init().ok());
+    std::mt19937_64 g(total);
+    std::vector<SparseSegmented> addrs;
+    int saturated = 0;
+    for (int w = 0; w < 4000 && saturated < 10; ++w) {
+      // New addresses, addresses written before, and member addresses (deep circles).
+      const uint64_t pick = g() % 4;
+      SparseSegmented a = pick == 0 && !addrs.empty() ? addrs[g() % addrs.size()]
+                          : pick == 1 ? SparseSegmented(member_address(fast, roster(fast)[g() % total]).core())
+                                      : random_vec(g, model);
+      addrs.push_back(a);
+      const auto x = random_vec(g, model);
+      const uint64_t m = 1 + g() % 3;
+      const Status s1 = fast.bundle(&a, x, m), s2 = full.bundle(&a, x, m);
+      ASSERT_EQ(s1.ok(), s2.ok()) << total << " write " << w;
+      if (!s1.ok()) ++saturated;
+      if (w % 50 == 0) {
+        const auto r1 = fast.read(a), r2 = full.read(a);
+        ASSERT_EQ(r1->circle(), r2->circle()) << total << " write " << w;
+      }
+    }
+    for (uint32_t i = 0; i < total; ++i) {
+      ASSERT_EQ(fast.members()[i]->to_proto(), full.members()[i]->to_proto()) << total << " member " << i;
+    }
   }
 }
 

@@ -43,6 +43,28 @@ TEST(Overlap, EveryPathEqualsReference) {
   }
 }
 
+// One field differing in a single bit (its lowest or its highest), anywhere: in the first and
+// last windows, and around the ends of the vector blocks.
+TEST(Overlap, EveryPathSeesASingleBitDifference) {
+  std::mt19937_64 rng(8);
+  for (Model model : kAllModels) {
+    const std::vector<uint8_t> x = random_packed(model, rng);
+    const uint64_t s = cardinality(model);
+    const uint32_t top = segment_size(model) / 2;
+    for (uint64_t segment : {uint64_t{0}, uint64_t{3}, uint64_t{31}, uint64_t{32}, uint64_t{33}, uint64_t{41},
+                             uint64_t{63}, uint64_t{64}, s / 2 + 1, s - 33, s - 5, s - 1}) {
+      for (uint32_t bit : {1u, top}) {
+        std::vector<uint8_t> y = x;
+        bit_ops::set_offset(model, y, segment, bit_ops::get_offset(model, x, segment) ^ bit);
+        for (KernelPath path : available_kernel_paths()) {
+          EXPECT_EQ(overlap_raw_on(path, model, x, y), s - 1)
+              << model_debug(model) << " " << kernel_path_name(path) << " segment " << segment << " bit " << bit;
+        }
+      }
+    }
+  }
+}
+
 TEST(Overlap, Anchors) {
   std::mt19937_64 rng(11);
   for (Model model : kAllModels) {

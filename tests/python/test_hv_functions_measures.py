@@ -126,3 +126,60 @@ def test_bind_direct_refusals(args, kw, exc, text):
         hv.bind_direct(*args, **kw)
     if text:
         assert str(info.value) == text
+
+
+def reference_bind(model, *vectors):
+    """The segment-wise sum modulo the segment size, computed in Python from the offsets."""
+    size = 1 << (2 * model + 6)
+    sums = [0] * len(vectors[0].core().offsets())
+    for v in vectors:
+        sums = [(s + o) % size for s, o in zip(sums, v.core().offsets())]
+    return sums
+
+
+def kinds_of(model):
+    """One operand of each kind the functions read in place or compose first."""
+    a, b = random_raw(model, 11), random_raw(model, 12)
+    learner = hv.Learner(model, ("u", "w"), a)
+    learner.bundle(b)
+    return [a, sparkle(model, "d", "w"), hv.bind(a, b), hv.bundle(hv.Seed128.zero(), a, b, sparkle(model, "d", "v")),
+            hv.Knot(hv.Seed128.zero(), a).power(3), learner]
+
+
+@pytest.mark.parametrize("model", [1, 2, 3, 4, 5])
+def test_functions_on_every_kind_agree_with_their_cores(model):
+    vectors = kinds_of(model)
+    cores = [v.core() for v in vectors]
+    for v, c in zip(vectors, cores):
+        for w, d in zip(vectors, cores):
+            want = sum(p == q for p, q in zip(c.offsets(), d.offsets()))
+            assert hv.overlap(v, w) == want == hv.overlap(c, d)
+            assert hv.hamming(v, w) == hv.hamming(c, d) == 2 * (len(c.offsets()) - want)
+            assert hv.equal(v, w) == hv.equal(c, d) == (c.stable_hash() == d.stable_hash())
+            if want:
+                assert hv.jaccard_distance(v, w) == hv.jaccard_distance(c, d)
+                assert hv.jaccard_index(v, w) == hv.jaccard_index(c, d)
+        assert hv.is_identity(v) == hv.is_identity(c) == c.is_identity()
+        assert [c.overlap(w) for w in vectors] == [hv.overlap(c, w) for w in vectors]
+        assert [c.hamming(w) for w in vectors] == [hv.hamming(c, w) for w in vectors]
+    with pytest.raises(ValueError) as info:
+        cores[0].overlap(random_raw(1 if model > 1 else 2, 1))
+    assert str(info.value) == "model mismatch"
+    # More operands than are gathered without an allocation, in any order of kinds.
+    operands = vectors + vectors[::-1] + [vectors[0]]
+    bound = hv.bind_direct(*operands, domain="d", pod="p")
+    want = reference_bind(model, *operands)
+    assert bound.offsets() == want
+    assert bound.stable_hash() == hv.SparseSegmented.from_offsets(model, want).stable_hash()
+    assert hv.equal(bound, hv.bind(*operands))
+
+
+@pytest.mark.parametrize("model", [1, 2, 3, 4, 5])
+def test_bind_direct_recognises_the_identity_it_writes(model):
+    x = random_raw(model, 3)
+    for operands in ((x, hv.inverse(x)), (hv.inverse(x), sparkle(model, "d", "w"), x, hv.inverse(sparkle(model, "d", "w")))):
+        bound = hv.bind_direct(*operands)
+        assert bound.is_identity() and hv.is_identity(bound)
+        assert bound.offsets() == [0] * len(x.offsets())
+        assert bound.stable_hash() == identity(model).stable_hash()
+        assert bound.proto_bytes() == hv.bind_direct(identity(model)).proto_bytes()

@@ -81,6 +81,33 @@ def test_bundle_multiple():
         l.bundle_multiple(x, -1)
 
 
+MAX64 = 2**64 - 1
+
+
+@pytest.mark.parametrize("mode", ["listed", "buffer"])
+def test_weights_that_would_overflow_the_age_are_refused(mode):
+    x, y = sparkle(1, "d", "x"), sparkle(1, "d", "y")
+    if mode == "listed":
+        l = blank()
+        l.bundle_multiple(x, 3)
+    else:
+        l = hv.Learner.full(1, SEED, 3, bytes(range(256)))
+    before = l.proto_bytes()
+    for obs, weight in ((x, MAX64), (y, MAX64 - 2)):
+        with pytest.raises(ValueError) as info:
+            l.bundle_multiple(obs, weight)
+        assert str(info.value) == f"OutOfRange: weight {weight} would overflow the age 3"
+        assert l.proto_bytes() == before
+    l.bundle_multiple(y, MAX64 - 3)  # exactly to the top
+    assert l.age() == MAX64
+    for call in (lambda: l.bundle(x), lambda: l.bundle_multiple(y, 1)):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == f"OutOfRange: weight 1 would overflow the age {MAX64}"
+    l.bundle_multiple(x, 0)
+    assert l.age() == MAX64
+
+
 @pytest.mark.parametrize("method", ["bundle", "bundle_multiple"])
 def test_bundle_of_another_model_changes_nothing(method):
     l = hv.Learner(1, SEED, sparkle(1, "d", "x"))

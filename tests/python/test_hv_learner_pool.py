@@ -80,11 +80,60 @@ def test_from_proto_bytes_refusals(data, text):
     ((1, "d", -1, 1, 1), OverflowError),
     ((1, "d", 2**32, 1, 1), OverflowError),
     ((1, "d", 1, 2**64, 1), OverflowError),
-    ((5, "d", 2**32 - 1, 1, 1), ValueError),  # a roster that cannot be allocated
 ])
 def test_constructor_refusals(args, exc):
     with pytest.raises(exc):
         hv.LearnerPool(*args)
+
+
+@pytest.mark.parametrize("model,total,tau", [(1, 2**32 - 1, 13), (5, 2**32 - 1, 13), (5, 2**20, 10)])
+def test_construction_is_metadata_and_init_refuses_what_cannot_be_allocated(model, total, tau):
+    for p in (hv.LearnerPool(model, "d", total, 1, 1), hv.LearnerPool(model, "d", total, 1, 1)):
+        assert (p.total(), p.base_tau(), p.initialized(), p.member_iter()) == (total, tau, False, [])
+        assert repr(p) == f"LearnerPool{{🔗d,total={total}}}"
+    text = f"ResourceExhausted: LearnerPool of {total} members cannot be allocated"
+    for call in (p.init, lambda: p.hydrate(lambda d, pod: None)):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == text
+        assert not p.initialized() and p.member_iter() == []
+        with pytest.raises(ValueError) as info:
+            p.load()
+        assert str(info.value) == NOT_INIT
+    x = sparkle(model, "d", "x")
+    with pytest.raises(ValueError) as info:
+        p.bundle(x)
+    assert str(info.value) == NOT_INIT
+
+
+def test_load_never_wraps():
+    p = pool(8)
+    p.init()
+    x, y, z = (sparkle(1, "d", w) for w in "xyz")
+    p.bundle(x, addr=y, multiple=2**63)
+    before = [l.proto_bytes() for _, l in p.member_iter()]
+    with pytest.raises(ValueError) as info:
+        p.bundle(x, addr=z, multiple=2**63)
+    assert str(info.value) == f"OutOfRange: weight {2**63} would overflow the load {2**63}"
+    assert [l.proto_bytes() for _, l in p.member_iter()] == before and p.load() == 2**63
+    p.bundle(x, addr=z, multiple=2**63 - 1)
+    assert p.load() == 2**64 - 1
+    with pytest.raises(ValueError):
+        p.bundle(y, multiple=1)
+    p.bundle(y, multiple=0)
+    assert p.load() == 2**64 - 1
+
+
+def test_load_of_hydrated_members_saturates():
+    def loader(d, pod):
+        return hv.Learner.full(1, (d, pod), 2**63, bytes(range(256)))
+
+    p = pool(3)
+    p.hydrate(loader)
+    assert p.load() == 2**64 - 1
+    with pytest.raises(ValueError) as info:
+        p.bundle(sparkle(1, "d", "x"))
+    assert str(info.value) == f"OutOfRange: weight 1 would overflow the load {2**64 - 1}"
 
 
 def test_write_and_read_back():

@@ -28,8 +28,9 @@ Result<std::vector<uint8_t>> bind_raw(Model model, PackedOperands operands);
 // nothing.
 Status bind_into(Model model, std::span<uint8_t> out, PackedOperands operands);
 
-// The same on one given path, with lengths already checked (anything else stops). Used by tests
-// and benchmarks to compare the paths.
-void bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOperands operands);
+// The same on one given path, with lengths already checked (anything else stops). Returns whether
+// any written offset is not 0 (false: `out` holds the identity vector). Every byte of `out` is
+// written, so it may start uninitialised.
+bool bind_into_on(KernelPath path, Model model, std::span<uint8_t> out, PackedOperands operands);
 
 }  // namespace morvenal::hv::operators

@@ -1,5 +1,7 @@
 #include "hv/hv_core.h"
 
+#include <cstring>
+
 #include "base/hash.h"
 #include "hv/sparse_operation.h"
 
@@ -14,18 +16,46 @@ uint64_t identity_hash(Model model) {
   return kIdentityHashes[model_index(model) - 1];
 }
 
+namespace {
+
+// Whether every byte is zero; stops at the first non-zero word (at once for a random vector).
+bool all_zero(std::span<const uint8_t> bytes) {
+  const uint8_t* p = bytes.data();
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 HvCore HvCore::make(Model model, Domain domain, Pod pod, int32_t exponent, PackedOffsets offsets) {
-  const uint64_t h_id = identity_hash(model);
-  HvCore core = metadata(model, std::move(domain), std::move(pod), exponent);
-  const uint64_t h = offsets.empty() ? h_id : hash::hash64_from_bytes(offsets.bytes());
-  if (h == h_id) {
-    core.exponent_ = 1;
-    core.stable_hash_ = h_id;
+  // Zero bytes of another length are not the identity vector (their hash differs from it).
+  const bool identity =
+      offsets.empty() || (offsets.size() == offsets_total_byte(model) && all_zero(offsets.bytes()));
+  HvCore core = metadata(model, std::move(domain), std::move(pod), identity ? 1 : exponent);
+  if (identity) {
+    core.stable_hash_ = identity_hash(model);
+  } else {
+    core.offsets_ = std::move(offsets);
+  }
+  return core;
+}
+
+HvCore HvCore::make_written(Model model, Domain domain, Pod pod, int32_t exponent, OffsetsBuffer offsets,
+                            bool all_zero) {
+  if (!all_zero) {
+    HvCore core = metadata(model, std::move(domain), std::move(pod), exponent);
+    core.offsets_ = std::move(offsets).freeze();
     return core;
   }
-  core.offsets_ = std::move(offsets);
-  core.stable_hash_ = h;
-  return core;
+  return make(model, std::move(domain), std::move(pod), 1);
 }
 
 HvCore HvCore::metadata(Model model, Domain domain, Pod pod, int32_t exponent) {

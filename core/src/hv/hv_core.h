@@ -4,8 +4,8 @@
 // Promises:
 //   - the offsets are absent exactly when the vector is the identity vector (all offsets 0); a
 //     core then has exponent 1 and the model's identity hash;
-//   - present offsets are never empty and never hash to the identity hash; the stable hash is
-//     always XXH64 (seed 0) of the offsets.
+//   - present offsets are never empty and never all zero; the stable hash is always XXH64
+//     (seed 0) of the offsets, computed on the first request and shared by every copy.
 // Cores are immutable values; the offsets live in a shared buffer, so copies are cheap.
 #pragma once
 
@@ -33,13 +33,17 @@ class HvCore {
   // held in containers; real cores come from `make`.
   HvCore() : HvCore(make(Model::Model64k8bit, Domain{}, Pod{}, 1)) {}
 
-  // Builds a core. Empty or absent offsets, and offsets that hash like the identity vector's,
-  // give the identity vector (no offsets, exponent 1, the identity hash). The length of the
-  // offsets is not checked here (`SparseSegmented::make` checks it). Model 0 stops.
+  // Builds a core. Empty or absent offsets, and the model's full length of zero bytes, give the
+  // identity vector (no offsets, exponent 1, the identity hash). The length of the offsets is not
+  // checked here (`SparseSegmented::make` checks it). Model 0 stops.
   static HvCore make(Model model, Domain domain, Pod pod, int32_t exponent, PackedOffsets offsets = {});
   static HvCore make(Model model, Domain domain, Pod pod, int32_t exponent, OffsetsBuffer offsets) {
     return make(model, std::move(domain), std::move(pod), exponent, std::move(offsets).freeze());
   }
+  // The same for offsets whose producer knows whether it wrote only zeros (a kernel that noted
+  // it while writing): no scan of the bytes.
+  static HvCore make_written(Model model, Domain domain, Pod pod, int32_t exponent, OffsetsBuffer offsets,
+                             bool all_zero);
 
   // The metadata shell of a lazily composed vector: name, model and exponent, no offsets and
   // stable hash 0. Not a vector by itself; only lazy cores hold such shells.
@@ -64,7 +68,7 @@ class HvCore {
   const Pod& pod() const { return pod_; }
   Seed128 seed128() const { return Seed128{domain_, pod_}; }
   int32_t exponent() const { return exponent_; }
-  uint64_t stable_hash() const { return stable_hash_; }
+  uint64_t stable_hash() const { return offsets_.empty() ? stable_hash_ : offsets_.hash(); }
   // Absent (empty) for the identity vector.
   const PackedOffsets& offsets() const { return offsets_; }
   bool has_offsets() const { return !offsets_.empty(); }
@@ -81,6 +85,7 @@ class HvCore {
   Domain domain_;
   Pod pod_;
   PackedOffsets offsets_;
+  // The hash of a core without offsets: the identity hash, or 0 for a metadata shell.
   uint64_t stable_hash_ = 0;
   Model model_ = Model::Model64k8bit;
   int32_t exponent_ = 1;

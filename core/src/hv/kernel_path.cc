@@ -10,7 +10,13 @@ std::vector<KernelPath> detect_paths() {
   std::vector<KernelPath> paths = {KernelPath::Reference, KernelPath::Swar};
 #ifdef MORVENAL_HAVE_AVX2_PATH
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) paths.push_back(KernelPath::Avx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+    paths.push_back(KernelPath::Avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+      paths.push_back(KernelPath::Avx512);
+    }
+  }
 #endif
   return paths;
 }
@@ -32,6 +38,7 @@ std::string_view kernel_path_name(KernelPath path) {
     case KernelPath::Reference: return "reference";
     case KernelPath::Swar: return "swar";
     case KernelPath::Avx2: return "avx2";
+    case KernelPath::Avx512: return "avx512";
   }
   return "unknown";
 }

@@ -20,7 +20,12 @@ enum class KernelPath : uint8_t {
   Reference,  // plain per-group code over bit_ops
   Swar,       // portable 64-bit word arithmetic
   Avx2,       // 256-bit vectors, x86-64 CPUs with AVX2 (and POPCNT) only
+  Avx512,     // 512-bit vectors where a kernel has them (overlap, two-operand binds), else as Avx2; x86-64
+              // CPUs with AVX2 and AVX-512 F, BW and VBMI only
 };
+
+// Whether the path runs the 256-bit code (kernels without 512-bit code run it on Avx512 too).
+inline bool runs_avx2(KernelPath path) { return path == KernelPath::Avx2 || path == KernelPath::Avx512; }
 
 // The paths this CPU can run, reference first, fastest last.
 std::span<const KernelPath> available_kernel_paths();

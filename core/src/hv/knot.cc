@@ -27,7 +27,7 @@ OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts)
   std::vector<std::span<const uint8_t>> operands;
   operands.reserve(cores.size());
   for (const HvCore& c : cores) operands.push_back(c.offsets().bytes());
-  OffsetsBuffer out = OffsetsBuffer::zeroed(offsets_total_byte(model));
+  OffsetsBuffer out = OffsetsBuffer::uninitialized(offsets_total_byte(model));
   if (!operators::bind_into(model, out.bytes(), operands).ok()) stop("knot part of another length");
   return out;
 }

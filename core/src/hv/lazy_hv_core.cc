@@ -7,7 +7,6 @@ namespace morvenal::hv {
 LazyHvCore LazyHvCore::from_core(HvCore core) {
   auto inner = std::make_shared<Inner>();
   inner->metadata = HvCore::metadata(core.model(), core.domain(), core.pod(), core.exponent());
-  inner->known_hash.store(core.stable_hash(), std::memory_order_release);
   inner->cell = std::make_shared<const HvCore>(std::move(core));
   return LazyHvCore(std::move(inner));
 }
@@ -31,21 +30,37 @@ LazyHvCore::Filled LazyHvCore::filled() const {
   if (!in.recipe) stop("recipe-less empty cell");
   // A throwing recipe unwinds through the lock guard: the cell stays empty and unpoisoned.
   auto core = std::make_shared<const HvCore>(in.recipe());
-  in.known_hash.store(core->stable_hash(), std::memory_order_release);
   in.cell = core;
   // The caller keeps its own reference, so a compaction from now on cannot take the core away.
   return core;
 }
 
+uint64_t LazyHvCore::hash_of_cell() const {
+  Filled core;
+  {
+    std::shared_lock read(inner_->lock);
+    core = inner_->cell;
+  }
+  if (!core) return 0;
+  // Racing first requests store the same value.
+  const uint64_t h = core->stable_hash();
+  inner_->known_hash.store(h, std::memory_order_release);
+  return h;
+}
+
 uint64_t LazyHvCore::stable_hash() const {
-  const uint64_t known = known_hash();
+  const uint64_t known = inner_->known_hash.load(std::memory_order_acquire);
   if (known != 0) return known;
-  return filled()->stable_hash();
+  const uint64_t h = filled()->stable_hash();
+  inner_->known_hash.store(h, std::memory_order_release);
+  return h;
 }
 
 void LazyHvCore::compact() const {
   Inner& in = *inner_;
   if (!in.recipe) return;
+  // The hash outlives the composed core.
+  (void)known_hash();
   std::shared_ptr<const HvCore> dropped;
   {
     std::unique_lock write(in.lock);

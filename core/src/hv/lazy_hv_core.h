@@ -3,7 +3,8 @@
 // A `LazyHvCore` is a reference-counted handle; copies share one record holding
 //   - the metadata: an `HvCore` shell with the vector's domain, pod, model and exponent;
 //   - the cell: the composed core, if any, guarded by a reader-writer lock;
-//   - the known stable hash: 0 until a core has been composed or supplied, then never reset;
+//   - the known stable hash: 0 while no core has been composed or supplied, then that core's
+//     hash (computed on the first request, kept from then on, and never reset);
 //   - the recipe (optional): composes the core from the composite's own inputs; it is called
 //     once per fill and every call returns the same core.
 //
@@ -46,7 +47,10 @@ class LazyHvCore {
   // The known stable hash when it is not 0, else the hash of the filled core.
   uint64_t stable_hash() const;
   // The known stable hash, 0 when nothing was composed yet. Never composes.
-  uint64_t known_hash() const { return inner_->known_hash.load(std::memory_order_acquire); }
+  uint64_t known_hash() const {
+    const uint64_t known = inner_->known_hash.load(std::memory_order_acquire);
+    return known != 0 ? known : hash_of_cell();
+  }
   // Drops the composed core if a recipe can compose it again.
   void compact() const;
 
@@ -63,9 +67,11 @@ class LazyHvCore {
     Recipe recipe;
     mutable std::shared_mutex lock;
     std::shared_ptr<const HvCore> cell;  // guarded by `lock`
-    std::atomic<uint64_t> known_hash{0};  // written under the write lock only
+    std::atomic<uint64_t> known_hash{0};  // 0 or the hash of the composed core
   };
   explicit LazyHvCore(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+  // The hash of the composed core, recorded as the known hash; 0 with an empty cell.
+  uint64_t hash_of_cell() const;
 
   std::shared_ptr<Inner> inner_;
 };

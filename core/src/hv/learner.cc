@@ -315,6 +315,12 @@ Result<Learner> Learner::full(Model model, Seed128 seed, uint64_t age, uint32_t 
   return learner;
 }
 
+Status check_counter_room(const char* what, uint64_t total, uint64_t weight) {
+  if (weight <= std::numeric_limits<uint64_t>::max() - total) return Status::Ok();
+  return make_error(Code::OutOfRange,
+                    "weight " + std::to_string(weight) + " would overflow the " + what + " " + std::to_string(total));
+}
+
 // --- Updates ---
 
 Status Learner::bundle(const HyperBinary& observed) { return bundle_multiple(observed, 1); }
@@ -322,6 +328,7 @@ Status Learner::bundle(const HyperBinary& observed) { return bundle_multiple(obs
 Status Learner::bundle_multiple(const HyperBinary& observed, uint64_t weight) {
   if (observed.model() != model()) return mismatched_model();
   if (weight == 0) return Status::Ok();
+  HV_TRY(check_counter_room("age", s_->age, weight));
   bundle_inner(observed, weight);
   return Status::Ok();
 }
@@ -360,6 +367,7 @@ void Learner::bundle_into_buffer(const HvCore& source, uint64_t weight) {
 
 Status Learner::bundle_set(const HyperBinarySet& set) {
   if (set.model() != model()) return mismatched_model();
+  HV_TRY(check_counter_room("age", s_->age, 1));
   changed();
   const auto members = set.members();
   if (members.size() == 1) {

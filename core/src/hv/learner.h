@@ -57,6 +57,10 @@ uint64_t list_capacity(Model model);
 // 64-bit saturating (NaN and negatives give 0).
 uint64_t share_of_segments(uint64_t w, uint64_t total, uint64_t s);
 
+// Ages and pool loads never wrap: a weight that would take the 64-bit counter `total` (named
+// `what`) past 2^64 - 1 is refused with OutOfRange "weight {w} would overflow the {what} {total}".
+Status check_counter_room(const char* what, uint64_t total, uint64_t weight);
+
 // A partial Fisher-Yates shuffle of perm[start..min(limit, start + count)) (one generator word per
 // four picks, 16 bits each, low bits first), then each picked segment of `buffer` gets the offset
 // it has in `source` (0 for an empty source). Returns the end index.
@@ -91,7 +95,8 @@ class Learner {
   // --- Updates (the learner changes in place; a refusal changes nothing). ---
 
   // One observation of weight 1 / of the given weight (0 changes nothing). An observation of
-  // another model is refused with FailedPrecondition "mismatched model", also for weight 0.
+  // another model is refused with FailedPrecondition "mismatched model", also for weight 0; a
+  // weight that would take the age past 2^64 - 1 as `check_counter_room` says.
   Status bundle(const HyperBinary& observed);
   Status bundle_multiple(const HyperBinary& observed, uint64_t weight);
   // The step itself, for callers that checked the model: an equal listed entry gains the weight;
@@ -99,7 +104,8 @@ class Learner {
   // overwrites a share of the buffer.
   void bundle_inner(const HyperBinary& observed, uint64_t weight);
   // A whole member set as one observation of weight 1, shared among the members by their weights
-  // (one member: like `bundle`). A set of another model: FailedPrecondition "mismatched model".
+  // (one member: like `bundle`). A set of another model: FailedPrecondition "mismatched model";
+  // a learner of age 2^64 - 1 refuses it as `check_counter_room` says.
   Status bundle_set(const HyperBinarySet& set);
   // Spills a listing learner, then sets the age.
   void revitalize(uint64_t age);

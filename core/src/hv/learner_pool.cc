@@ -79,11 +79,10 @@ LearnerPool::LearnerPool(Model model, Domain member_domain, uint32_t total, Rng 
                          uint64_t seed_lo)
     : rng_(std::move(rng)),
       member_domain_(std::move(member_domain)),
-      members_(total),
+      total_(total),
       seed_hi_(seed_hi),
       seed_lo_(seed_lo),
-      model_(model),
-      open_(total, 1) {}
+      model_(model) {}
 
 Result<LearnerPool> LearnerPool::make(Model model, Domain member_domain, uint32_t total, RngHint rng_hint,
                                       uint64_t seed_hi, uint64_t seed_lo) {
@@ -91,17 +90,8 @@ Result<LearnerPool> LearnerPool::make(Model model, Domain member_domain, uint32_
   if (!rng_hint_from_i32_valid(static_cast<int32_t>(rng_hint))) {
     return HvError(Code::FailedPrecondition, "unknown RNG hint");
   }
-  // The postings are addressed with 32-bit positions; the whole pool must fit in memory.
-  if (static_cast<uint64_t>(total) * cardinality(model) > UINT32_MAX ||
-      pool_bytes(model, total) > physical_memory_bytes()) {
-    return cannot_allocate(total);
-  }
-  try {
-    return LearnerPool(model, std::move(member_domain), total, Rng::new_with_hint(rng_hint, seed_hi, seed_lo),
-                       seed_hi, seed_lo);
-  } catch (const std::bad_alloc&) {
-    return cannot_allocate(total);
-  }
+  return LearnerPool(model, std::move(member_domain), total, Rng::new_with_hint(rng_hint, seed_hi, seed_lo), seed_hi,
+                     seed_lo);
 }
 
 Result<LearnerPool> LearnerPool::from_proto(const proto::LearnerPoolProto& message) {
@@ -131,6 +121,9 @@ void LearnerPool::place(uint32_t position, Learner learner) {
   index_->add(address);
   pod_seeds_[position] = learner.pod().seed;
   open_[position] = learner.diversity_margin() >= kMarginFloor;
+  const uint64_t age = learner.age();
+  load_ = age > UINT64_MAX - load_ ? UINT64_MAX : load_ + age;
+  ++placed_;
   members_[position] = std::move(learner);
 }
 
@@ -138,6 +131,7 @@ void LearnerPool::write_member(uint32_t m, const HyperBinaryKind& dart, uint64_t
   if (multiple == 0) return;
   Learner& member = *members_[m];
   member.bundle_inner(dart, multiple);
+  load_ += multiple;  // checked by `bundle`
   open_[m] = member.diversity_margin() >= kMarginFloor;
 }
 
@@ -148,21 +142,42 @@ Status LearnerPool::init() {
       hydrate([](const Domain&, uint64_t) -> Result<std::optional<Learner>> { return std::optional<Learner>(); });
   if (!placed.ok()) {
     // Only an allocation can fail here; nothing half-built stays behind.
-    const uint32_t n = total();
     index_.reset();
-    std::vector<std::optional<Learner>>(n).swap(members_);
-    pod_seeds_.clear();
-    open_.assign(n, 1);
+    std::vector<std::optional<Learner>>().swap(members_);
+    std::vector<uint64_t>().swap(pod_seeds_);
+    std::vector<uint8_t>().swap(open_);
+    placed_ = 0;
+    load_ = 0;
   }
   return placed;
+}
+
+Status LearnerPool::allocate_roster() {
+  const uint32_t n = total();
+  // The postings are addressed with 32-bit positions; the whole pool must fit in memory.
+  if (static_cast<uint64_t>(n) * cardinality(model_) > UINT32_MAX || pool_bytes(model_, n) > physical_memory_bytes()) {
+    return cannot_allocate(n);
+  }
+  try {
+    members_.resize(n);
+    pod_seeds_.assign(n, 0);
+    open_.assign(n, 1);
+    index_.emplace(model_, n);
+  } catch (const std::bad_alloc&) {
+    index_.reset();
+    std::vector<std::optional<Learner>>().swap(members_);
+    std::vector<uint64_t>().swap(pod_seeds_);
+    std::vector<uint8_t>().swap(open_);
+    return cannot_allocate(n);
+  }
+  return Status::Ok();
 }
 
 Status LearnerPool::hydrate(const Loader& loader) {
   if (index_) return Status::Ok();
   const uint32_t n = total();
+  HV_TRY(allocate_roster());
   try {
-    pod_seeds_.assign(n, 0);
-    index_.emplace(model_, n);
     Rng g = roster_rng();
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t p = g.uint64();
@@ -214,7 +229,53 @@ bool LearnerPool::circle_all_present() const {
   return std::all_of(circle_.begin(), circle_.end(), [&](uint32_t m) { return present(m); });
 }
 
+bool LearnerPool::expand_from_marks(uint64_t h, uint32_t tau) {
+  // Every touched member whose clipped level c is at least `low` has exactly one mark of level c;
+  // f, the highest clipped level of an open touched member, is found there whenever it is at least
+  // `low`, and then every member of the widened circle and every candidate is among those marks.
+  const uint32_t low = index_->marked_from();
+  if (low == 0 || low > tau) return false;
+  const auto marks = index_->marks();
+  const auto stamps = index_->stamps();
+  auto final_mark = [&](const PostingIndex::Mark& mark) {
+    return mark.level == std::min<uint32_t>(stamps[mark.member].level, tau);
+  };
+  uint32_t f = 0;
+  for (const PostingIndex::Mark& mark : marks) {
+    if (final_mark(mark) && open(mark.member)) f = std::max<uint32_t>(f, mark.level);
+  }
+  if (f == 0) return false;
+  circle_.clear();
+  candidates_.clear();
+  for (const PostingIndex::Mark& mark : marks) {
+    if (!final_mark(mark)) continue;
+    if (mark.level > f) {
+      circle_.push_back(mark.member);
+    } else if (mark.level == f) {
+      candidates_.emplace_back(score(h, mark.member), mark.member);
+    }
+  }
+  std::sort(circle_.begin(), circle_.end());  // roster order, as the full pass lists them
+  take_candidates();
+  return true;
+}
+
+void LearnerPool::take_candidates() {
+  // Candidates in (score, index) order until the first open one: a heap pops only those.
+  auto later = [](const auto& a, const auto& b) { return a > b; };
+  std::make_heap(candidates_.begin(), candidates_.end(), later);
+  auto end = candidates_.end();
+  while (end != candidates_.begin()) {
+    std::pop_heap(candidates_.begin(), end, later);
+    --end;
+    const uint32_t m = end->second;
+    circle_.push_back(m);
+    if (open(m)) break;
+  }
+}
+
 void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
+  if (widen_by_marks_ && expand_from_marks(h, tau)) return;
   // Every roster position takes part: after a failed hydration the index has fewer members than
   // the roster, and the absent positions count as never touched. One pass clips the levels of
   // the touched members (0: untouched) into scratch and finds f; the second reads only that
@@ -257,17 +318,7 @@ void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
       }
     }
   }
-  // Candidates in (score, index) order until the first open one: a heap pops only those.
-  auto later = [](const auto& a, const auto& b) { return a > b; };
-  std::make_heap(candidates_.begin(), candidates_.end(), later);
-  auto end = candidates_.end();
-  while (end != candidates_.begin()) {
-    std::pop_heap(candidates_.begin(), end, later);
-    --end;
-    const uint32_t m = end->second;
-    circle_.push_back(m);
-    if (open(m)) break;
-  }
+  take_candidates();
 }
 
 Result<bool> LearnerPool::coalesce_into(const HyperBinaryKind& dart, uint64_t multiple) {
@@ -316,6 +367,7 @@ Status LearnerPool::bundle(const HyperBinary* address, const HyperBinary& data, 
   if (!index_) return not_initialized();
   const HyperBinary& a = address ? *address : data;
   if (a.model() != model_ || data.model() != model_) return mismatched_model();
+  HV_TRY(check_counter_room("load", load_, multiple));
   const HyperBinaryKind dart(compose_dart(Seed128::zero(), a.clone_hb(), data.clone_hb(), 1));
   const uint64_t h = a.stable_hash();
   const uint32_t tau = base_tau();
@@ -345,19 +397,15 @@ Result<AccessCircleRead> LearnerPool::read(const HyperBinary& address) {
 
 double LearnerPool::unique_estimated() const {
   double sum = 0.0;
-  for (uint32_t m = 0; m < total(); ++m) {
+  for (uint32_t m = 0; m < members_.size(); ++m) {
     if (trained(m)) sum += members_[m]->unique_estimated();
   }
   return sum;
 }
 
 Result<uint64_t> LearnerPool::load() const {
-  uint64_t sum = 0;
-  for (const auto& member : members_) {
-    if (!member) return not_initialized();
-    sum += member->age();
-  }
-  return sum;
+  if (placed_ != total_) return not_initialized();
+  return load_;
 }
 
 std::string LearnerPool::fmt() const {
@@ -371,8 +419,7 @@ Result<uint32_t> AccessCircleRead::support(const HyperBinary& probe) const {
   std::vector<uint8_t>& bound = SUPPORT_BOUND;
   const size_t size = offsets_total_byte(model);
   if (bound.size() < size) bound.resize(size);
-  const std::span<uint8_t> out(bound.data(), size);
-  std::fill(out.begin(), out.end(), uint8_t{0});
+  const std::span<uint8_t> out(bound.data(), size);  // every byte is written by the bind
   const std::span<const uint8_t> operands[] = {inverse_core_.offsets().bytes(), q.offsets().bytes()};
   HV_TRY(operators::bind_into(model, out, operands));
   uint32_t sum = 0;

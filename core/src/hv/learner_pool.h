@@ -15,8 +15,8 @@
 // domain's id and 0, so they do not depend on the pool seed, which only seeds the pool's own
 // generator and is recorded in the metadata (`LearnerPoolProto`).
 //
-// Lifecycle: created with every member absent and no index; `init` (blank members) or `hydrate`
-// (members from a loader) builds the posting index, once. Writes and reads before that are
+// Lifecycle: created as metadata only (no roster, no index); `init` (blank members) or `hydrate`
+// (members from a loader) allocates the roster and builds the posting index, once. Writes and reads before that are
 // refused with FailedPrecondition "pool not initialized: call init or hydrate first", and so is a
 // write whose circle reaches a member that a failed `hydrate` left absent.
 //
@@ -60,9 +60,9 @@ class LearnerPool {
   static constexpr uint32_t kMarginFloor = 16;
 
   // A pool with every member absent and no index; its generator is `rng_hint` seeded with
-  // (seed_hi, seed_lo). A model outside 1..5: FailedPrecondition "unknown model"; a hint outside
-  // 1..4: FailedPrecondition "unknown RNG hint"; a total whose roster and index could not be held
-  // in this machine's memory: ResourceExhausted "LearnerPool of {} members cannot be allocated".
+  // (seed_hi, seed_lo). Cheap for any total: nothing per member is allocated before `init` or
+  // `hydrate`. A model outside 1..5: FailedPrecondition "unknown model"; a hint outside 1..4:
+  // FailedPrecondition "unknown RNG hint".
   static Result<LearnerPool> make(Model model, Domain member_domain, uint32_t total, RngHint rng_hint,
                                   uint64_t seed_hi, uint64_t seed_lo);
   // The same from the metadata (an absent member domain is the default domain).
@@ -71,10 +71,13 @@ class LearnerPool {
   // when prefixed, the name alone when named, else the bare id).
   proto::LearnerPoolProto to_proto() const;
 
-  // Builds the index and every member blank. Does nothing when the index exists.
+  // Builds the index and every member blank. Does nothing when the index exists. A total whose
+  // roster and index could not be held in this machine's memory (or addressed with 32-bit
+  // posting positions): ResourceExhausted "LearnerPool of {} members cannot be allocated", and
+  // the pool stays uninitialised.
   Status init();
   // Builds the index and asks the loader for every member in roster order. Does nothing when the
-  // index exists. A loaded learner must be of the pool's model (FailedPrecondition "model
+  // index exists. Refuses an unallocatable total as `init` does. A loaded learner must be of the pool's model (FailedPrecondition "model
   // mismatch") and carry the member's pod seed (FailedPrecondition "pod mismatch"). The first
   // error ends the hydration; the members placed before it and the index stay.
   Status hydrate(const Loader& loader);
@@ -82,7 +85,9 @@ class LearnerPool {
   // Writes the data under the address (under the data itself when `address` is null) with weight
   // `multiple`. Refusals: not initialised; an address or data of another model (FailedPrecondition
   // "mismatched model"); saturation (ResourceExhausted "LearnerPool saturated: all {} members
-  // full"), which is also the answer of a pool of no members. A refused write changes no member.
+  // full"), which is also the answer of a pool of no members; a multiple that would take the
+  // load past 2^64 - 1 (OutOfRange, as `check_counter_room` says). A refused write changes no
+  // member.
   Status bundle(const HyperBinary* address, const HyperBinary& data, uint64_t multiple);
   // The trained members of the address's circle (widened when every member of it is full), for
   // support queries and releases. The address must be of the pool's model (FailedPrecondition
@@ -93,22 +98,26 @@ class LearnerPool {
   uint32_t base_tau() const;
   // The sum, in roster order, of the trained members' unique estimates.
   double unique_estimated() const;
-  // The sum of the members' ages modulo 2^64; refused as not initialised while a member is absent.
+  // The sum of the members' ages, saturating at 2^64 - 1 (writes never take it there; only
+  // hydrated members can); refused as not initialised while a member is absent.
   Result<uint64_t> load() const;
   // "LearnerPool{<member domain's text form>,total=<total>}".
   std::string fmt() const;
 
   Model model() const { return model_; }
   const Domain& member_domain() const { return member_domain_; }
-  uint32_t total() const { return static_cast<uint32_t>(members_.size()); }
+  uint32_t total() const { return total_; }
   bool initialized() const { return index_.has_value(); }
   RngHint rng_hint() const { return rng_.hint(); }
   uint64_t seed_hi() const { return seed_hi_; }
   uint64_t seed_lo() const { return seed_lo_; }
-  // The roster, `total` entries, absent until placed.
+  // The roster: empty before `init`/`hydrate`, then `total` entries, absent until placed.
   const std::vector<std::optional<Learner>>& members() const { return members_; }
   // The generator of the member pod seeds: the pool generator's kind, seeded (member domain id, 0).
   Rng roster_rng() const;
+  // Test hook: widen every circle by the pass over the whole roster (the reference of the
+  // shortcut through the collect's marks).
+  void widen_by_full_pass_for_test() { widen_by_marks_ = false; }
   // Bytes held by the posting index (0 before it exists).
   size_t index_memory_bytes() const { return index_ ? index_->memory_bytes() : 0; }
 
@@ -125,6 +134,8 @@ class LearnerPool {
   bool roomy(uint32_t m, uint64_t multiple) const;
   uint64_t score(uint64_t h, uint32_t m) const { return h ^ pod_seeds_[m]; }
 
+  // Allocates the roster and the index; ResourceExhausted when the total cannot be held.
+  Status allocate_roster();
   // Places a member and registers its address vector.
   void place(uint32_t position, Learner learner);
   // Writes into a member and refreshes its open flag.
@@ -134,6 +145,11 @@ class LearnerPool {
   Status collect_circle(const HyperBinary& address, uint32_t tau);
   // Widens the circle left by the latest collect into `circle_`.
   void expand_circle(uint64_t h, uint32_t tau);
+  // The same from the marks of the latest collect when they decide it (false: they do not, and
+  // nothing changed).
+  bool expand_from_marks(uint64_t h, uint32_t tau);
+  // Appends the candidates in (score, index) order up to and including the first open one.
+  void take_candidates();
   // Whether every member of `circle_` is present.
   bool circle_all_present() const;
   // Adds the dart to the best-supporting trained roomy member when its support reaches the floor.
@@ -142,7 +158,11 @@ class LearnerPool {
 
   Rng rng_;
   Domain member_domain_;
+  uint32_t total_ = 0;
   std::vector<std::optional<Learner>> members_;
+  // Members placed so far, and the saturating sum of their ages.
+  uint32_t placed_ = 0;
+  uint64_t load_ = 0;
   std::optional<PostingIndex> index_;
   uint64_t seed_hi_ = 0;
   uint64_t seed_lo_ = 0;
@@ -155,6 +175,7 @@ class LearnerPool {
   std::vector<uint32_t> circle_;
   std::vector<std::pair<uint64_t, uint32_t>> candidates_;
   std::vector<uint8_t> clipped_;
+  bool widen_by_marks_ = true;
 };
 
 // The trained members of one address's circle, with the address and its inverse.

@@ -21,6 +21,14 @@ Result<double> jaccard_distance(const HyperBinary& x, const HyperBinary& y);
 Result<double> jaccard_index(const HyperBinary& x, const HyperBinary& y);
 // Equal stable hashes (composing where needed); models are not compared.
 bool equal(const HyperBinary& x, const HyperBinary& y);
+// The same measures of two materialised cores.
+Result<uint32_t> overlap(const HvCore& x, const HvCore& y);
+Result<uint32_t> hamming(const HvCore& x, const HvCore& y);
+Result<double> jaccard_distance(const HvCore& x, const HvCore& y);
+Result<double> jaccard_index(const HvCore& x, const HvCore& y);
+// The model test every measure starts with: InvalidArgument "model mismatch".
+Status same_model(Model x, Model y);
+
 // The vector raised to -1 (every offset negated modulo 2^b); the result has the kind of x.
 HyperBinaryKind inverse(const HyperBinary& x);
 // Whether the materialised core of x carries no offsets (composes x if needed).

@@ -19,5 +19,7 @@ namespace morvenal::hv::operators {
 //   - two or more: the sum of their offsets as a raw vector with exponent 1 (a sum that is 0 in
 //     every segment is the identity vector).
 Result<HvCore> bind(const Domain& domain, const Pod& pod, std::span<const HvCore> operands);
+// The same for operands held elsewhere (no core is copied).
+Result<HvCore> bind_held(const Domain& domain, const Pod& pod, std::span<const HvCore* const> operands);
 
 }  // namespace morvenal::hv::operators

@@ -108,6 +108,55 @@ __attribute__((target("avx2"))) uint32_t overlap_avx2(Model model, const uint8_t
   return static_cast<uint32_t>(cardinality(model) - differing);
 }
 
+// The 512-bit code for two vectors: model 1 counts equal bytes from compare masks, 64 bytes at a
+// time; models 2 to 4 take eight windows a step (see `Avx512Permutes`) and count
+// as `overlap_avx2` does. Blocks end where a 64-byte load would pass the end; the rest takes the
+// word path.
+template <unsigned kBits>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) uint32_t overlap_avx512(const uint8_t* a,
+                                                                                      const uint8_t* b,
+                                                                                      size_t size) {
+  using namespace packed_lanes;
+  constexpr LaneLayout l = make_layout(kBits);
+  if constexpr (kBits == 8) {
+    uint64_t equal = 0;
+    for (size_t p = 0; p < size; p += 64) {  // the size is a multiple of 64
+      const __m512i x = _mm512_loadu_si512(a + p), y = _mm512_loadu_si512(b + p);
+      equal += static_cast<uint64_t>(__builtin_popcountll(_mm512_cmpeq_epi8_mask(x, y)));
+    }
+    return static_cast<uint32_t>(equal);
+  } else {
+    static constexpr Avx512Permutes t = make_avx512_permutes(l);
+    const __m512i to_lanes = _mm512_load_si512(t.to_lanes);
+    const __m512i high = _mm512_set1_epi64(static_cast<int64_t>(l.high));
+    const __m512i low = _mm512_set1_epi64(static_cast<int64_t>(l.field_mask & ~l.high));
+    constexpr size_t block = 8 * l.step;
+    __m512i counters = _mm512_setzero_si512();
+    size_t p = 0;
+    for (; p + 64 <= size; p += block) {
+      const __m512i bytes = _mm512_xor_si512(_mm512_loadu_si512(a + p), _mm512_loadu_si512(b + p));
+      const __m512i x = _mm512_maskz_permutexvar_epi8(t.lane_bytes, to_lanes, bytes);
+      const __m512i carried = _mm512_add_epi64(_mm512_and_si512(x, low), low);
+      const __m512i differs = _mm512_and_si512(_mm512_or_si512(carried, x), high);
+      counters = _mm512_add_epi64(counters, _mm512_maskz_srli_epi64(0xff, differs, kBits - 1));
+    }
+    alignas(64) uint64_t lanes[8];
+    _mm512_store_si512(lanes, counters);
+    uint64_t differing = differing_swar<true>(l, a, b, size, p, size);
+    for (uint64_t lane : lanes) differing += sum_fields(l, lane);
+    return static_cast<uint32_t>(cardinality(static_cast<Model>((kBits - 6) / 2)) - differing);
+  }
+}
+
+uint32_t overlap_avx512_dispatch(Model model, const uint8_t* a, const uint8_t* b, size_t size) {
+  switch (model_index(model)) {
+    case 1: return overlap_avx512<8>(a, b, size);
+    case 2: return overlap_avx512<10>(a, b, size);
+    case 3: return overlap_avx512<12>(a, b, size);
+    default: return overlap_avx512<14>(a, b, size);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -120,7 +169,11 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
   if (a.empty()) return static_cast<uint32_t>(cardinality(model));
   const size_t size = a.size();
 #ifdef MORVENAL_HAVE_AVX2_PATH
-  if (path == KernelPath::Avx2 && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
+  // Model 5 counts faster with 256-bit compares (measured); the others take the 512-bit code.
+  if (path == KernelPath::Avx512 && !b.empty() && model != Model::Model4g16bit) {
+    return overlap_avx512_dispatch(model, a.data(), b.data(), size);
+  }
+  if (runs_avx2(path) && (model == Model::Model64k8bit || model == Model::Model4g16bit)) {
     const bool words = model == Model::Model4g16bit;
     if (b.empty()) {
       return words ? overlap_units_avx2<false, true>(a.data(), nullptr, size)
@@ -129,7 +182,7 @@ uint32_t overlap_raw_on(KernelPath path, Model model, std::span<const uint8_t> a
     return words ? overlap_units_avx2<true, true>(a.data(), b.data(), size)
                  : overlap_units_avx2<true, false>(a.data(), b.data(), size);
   }
-  if (path == KernelPath::Avx2) {
+  if (runs_avx2(path)) {
     return b.empty() ? overlap_avx2<false>(model, a.data(), nullptr, size)
                      : overlap_avx2<true>(model, a.data(), b.data(), size);
   }

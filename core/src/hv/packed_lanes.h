@@ -159,6 +159,31 @@ inline size_t avx2_block_end(size_t size, unsigned step) {
   return size < 16 + 2 * step ? 0 : size - 16 - 2 * step + 1;
 }
 
+// AVX-512 blocks: eight windows (8 * step bytes) at a time, one 64-bit lane each. A 64-byte load
+// at the block is turned into lanes by one byte permutation across the register (bytes of no
+// window become zero: `lane_bytes` is the mask of those that hold window bytes), and lanes go
+// back into 8 * step bytes by another.
+struct Avx512Permutes {
+  alignas(64) uint8_t to_lanes[64];
+  alignas(64) uint8_t from_lanes[64];
+  uint64_t lane_bytes;
+};
+
+constexpr Avx512Permutes make_avx512_permutes(const LaneLayout& l) {
+  Avx512Permutes t{};
+  const unsigned step = l.step;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned lane = i / 8, j = i % 8;  // lane byte j holds window byte 7 - j
+    if (7 - j < step) {
+      t.to_lanes[i] = static_cast<uint8_t>(lane * step + 7 - j);
+      t.lane_bytes |= uint64_t{1} << i;
+    }
+    const unsigned window = i / step, w = i % step;
+    t.from_lanes[i] = window < 8 ? static_cast<uint8_t>(window * 8 + 7 - w) : 0;
+  }
+  return t;
+}
+
 #ifdef MORVENAL_HAVE_AVX2_PATH
 
 __attribute__((target("avx2"))) inline __m256i avx2_load32(const int8_t* p) {

@@ -137,6 +137,10 @@ std::pair<uint32_t, uint32_t> PostingIndex::find(uint64_t segment, uint32_t offs
           static_cast<uint32_t>(range.second - offsets_.begin())};
 }
 
+// Levels below tau noted for the widening of a circle: the top few, which is where the widening
+// almost always ends; it falls back to a pass over every member otherwise.
+constexpr uint16_t kMarkedLevels = 3;
+
 PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t tau) {
   epoch_ += 1;
   if (epoch_ == 0) {
@@ -144,6 +148,9 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
     epoch_ = 1;
   }
   circle_.clear();
+  marks_.clear();
+  marked_from_ = tau > kMarkedLevels ? static_cast<uint16_t>(tau - kMarkedLevels + 1) : uint16_t{1};
+  const bool may_wrap = segments_ > UINT16_MAX;
   if (tau == 0) {
     circle_.resize(count_);
     for (uint32_t m = 0; m < count_; ++m) circle_[m] = m;
@@ -154,27 +161,52 @@ PostingIndex::Collected PostingIndex::collect(const HyperBinary& query, uint16_t
   if (folded_ == 0) return {circle_, levels()};
   const HvCore core = query.core();
   const auto bytes = core.offsets().bytes();
-  const uint32_t epoch = epoch_;
-  // Local pointers: the stores below must not make the compiler reload the arrays.
-  const uint32_t* members = members_.data();
-  Stamp* stamps = stamps_.data();
+  // First the query's key ranges, each group's first postings fetched early; then one pass over
+  // the postings, whose stamps are read in no particular order (fetched a few postings ahead).
+  ranges_.resize(segments_);
+  const uint32_t* directory = directory_.data();
   for (uint64_t s = 0; s < segments_; s += 4) {
     const auto g = bit_ops::raw_batch_get(model_, bytes, s);
     for (uint64_t j = 0; j < 4; ++j) {
-      const auto [first, last] = find(s + j, g[j]);
-      for (uint32_t p = first; p < last; ++p) {
-        // The stamps are read in no particular order: fetch a few postings ahead.
-        if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
-        const uint32_t m = members[p];
-        Stamp& stamp = stamps[m];
-        const uint16_t level = stamp.epoch == epoch ? static_cast<uint16_t>(stamp.level + 1) : uint16_t{1};
-        stamp.epoch = epoch;
-        stamp.level = level;
-        if (level == tau) circle_.push_back(m);
+      if (dense_) {
+        const uint64_t key = ((s + j) << bits_) | g[j];
+        ranges_[s + j] = {directory[key], directory[key + 1]};
+      } else {
+        ranges_[s + j] = find(s + j, g[j]);
       }
+      __builtin_prefetch(members_.data() + ranges_[s + j].first);
     }
   }
+  // Local copies: the stores below must not make the compiler reload the arrays or bounds.
+  const uint32_t epoch = epoch_;
+  const uint32_t low = marked_from_, span = tau - low;
+  const uint32_t* members = members_.data();
+  Stamp* stamps = stamps_.data();
+  for (const auto* r = ranges_.data(), *end = r + segments_; r != end; ++r) {
+    const uint32_t last = r->second;
+    for (uint32_t p = r->first; p < last; ++p) {
+      if (p + 8 < last) __builtin_prefetch(&stamps[members[p + 8]]);
+      const uint32_t m = members[p];
+      Stamp& stamp = stamps[m];
+      // Without a branch: whether the member was touched before in this query is a coin toss.
+      const uint16_t current = static_cast<uint16_t>(-static_cast<int32_t>(stamp.epoch == epoch));
+      const uint16_t level = static_cast<uint16_t>((stamp.level & current) + 1);
+      stamp.epoch = epoch;
+      stamp.level = level;
+      // One comparison for low <= level <= tau.
+      if (static_cast<uint32_t>(level) - low <= span) [[unlikely]] note(m, level, tau);
+    }
+  }
+  if (may_wrap) {
+    marks_.clear();
+    marked_from_ = static_cast<uint16_t>(tau + 1);
+  }
   return {circle_, levels()};
+}
+
+void PostingIndex::note(uint32_t member, uint16_t level, uint16_t tau) {
+  marks_.push_back(Mark{member, level});
+  if (level == tau) circle_.push_back(member);
 }
 
 size_t PostingIndex::memory_bytes() const {

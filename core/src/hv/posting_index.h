@@ -62,6 +62,18 @@ class PostingIndex {
   };
   Collected collect(const HyperBinary& query, uint16_t tau);
 
+  // What the latest collect noted besides the circle: every time a member's level reached a value
+  // from `marked_from()` up to tau, the member and that level, in the order it happened. A member
+  // whose final level (clipped at tau) is L >= marked_from() appears exactly once with level L.
+  struct Mark {
+    uint32_t member;
+    uint16_t level;
+  };
+  // Empty with `marked_from()` above tau when levels may wrap (a model whose segment count does
+  // not fit 16 bits); the circle is kept as always.
+  std::span<const Mark> marks() const { return marks_; }
+  uint16_t marked_from() const { return marked_from_; }
+
   uint32_t count() const { return count_; }
   uint32_t epoch() const { return epoch_; }
   Model model() const { return model_; }
@@ -87,6 +99,8 @@ class PostingIndex {
   void fold_pending();
   void fold_dense();
   void fold_sparse();
+  // Records a level reached at or above `marked_from_` (out of the hot loop).
+  [[gnu::noinline]] void note(uint32_t member, uint16_t level, uint16_t tau);
   // The postings of key (segment, offset): positions [first, last) of `members_`.
   std::pair<uint32_t, uint32_t> find(uint64_t segment, uint32_t offset) const;
 
@@ -97,6 +111,10 @@ class PostingIndex {
 
   std::vector<Stamp> stamps_;
   std::vector<uint32_t> circle_;
+  std::vector<Mark> marks_;
+  uint16_t marked_from_ = 1;
+  // Per query segment, the range of its postings (scratch).
+  std::vector<std::pair<uint32_t, uint32_t>> ranges_;
   uint32_t count_ = 0;
   uint32_t epoch_ = 0;
 

@@ -11,7 +11,7 @@ Sparkle compose_sparkle(Model model, Domain domain, Pod pod, int32_t exponent) {
   const RngHint hint = env::flag_rng();
   HvCore metadata = HvCore::metadata(model, domain, pod, exponent);
   auto recipe = [model, domain = std::move(domain), pod = std::move(pod), exponent, hint]() {
-    OffsetsBuffer offsets = OffsetsBuffer::zeroed(offsets_total_byte(model));
+    OffsetsBuffer offsets = OffsetsBuffer::uninitialized(offsets_total_byte(model));  // every byte is drawn
     sparse_op::random_offsets_into(model, hint, domain.id, pod.seed, offsets.bytes());
     return finish_compose(model, domain, pod, std::move(offsets), exponent);
   };

@@ -361,7 +361,7 @@ void random_offsets_into_on(KernelPath path, Model model, RngHint hint, uint64_t
   Rng rng = Rng::new_with_hint(hint, seed_high, seed_low);
   check_length(model, out.size());
 #ifdef MORVENAL_HAVE_AVX2_PATH
-  if (path == KernelPath::Avx2) {
+  if (runs_avx2(path)) {
     switch (sparsity_bits(model)) {
       case 8: return random_groups<8, true>(rng, out);
       case 10: return random_groups<10, true>(rng, out);
@@ -392,7 +392,7 @@ void power_in_place_on(KernelPath path, Model model, int64_t n, std::span<uint8_
   check_length(model, bytes.size());
   const uint32_t m = low_multiplier(n);
 #ifdef MORVENAL_HAVE_AVX2_PATH
-  if (path == KernelPath::Avx2) {
+  if (runs_avx2(path)) {
     switch (b) {
       case 8: return power_avx2<8>(m, bytes);
       case 10: return power_avx2<10>(m, bytes);

@@ -70,7 +70,14 @@ class SharedHold {
     ++header_->borrow;
   }
   SharedHold(SharedHold&& other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
-  SharedHold& operator=(SharedHold&&) = delete;
+  // Releases the hold this one had and takes over the other's.
+  SharedHold& operator=(SharedHold&& other) noexcept {
+    if (this != &other) {
+      if (header_ != nullptr) --header_->borrow;
+      header_ = std::exchange(other.header_, nullptr);
+    }
+    return *this;
+  }
   ~SharedHold() {
     if (header_ != nullptr) --header_->borrow;
   }

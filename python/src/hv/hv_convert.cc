@@ -127,6 +127,57 @@ std::optional<hv::HyperBinaryKind> kind_of(PyObject* object) {
 
 }  // namespace
 
+template <typename T>
+void HbArg::compose(HbArg& arg) {
+  const T& value = *static_cast<const T*>(arg.value_);
+  if constexpr (std::is_same_v<T, hv::SparseSegmented>) {
+    arg.core_ = &value.raw_core();
+  } else if constexpr (std::is_base_of_v<hv::LazyComposite, T>) {
+    arg.filled_ = value.lazy().filled();
+    arg.core_ = arg.filled_.get();
+  } else {
+    arg.owned_.emplace(value.core());
+    arg.core_ = &*arg.owned_;
+  }
+}
+
+// The alternatives of the kind variant in order, as `kind_of` tries them.
+template <size_t I>
+bool HbArg::take(PyObject* object) {
+  using Value = hv::HyperBinaryKind::Value;
+  if constexpr (I == std::variant_size_v<Value>) {
+    return false;
+  } else {
+    using T = std::variant_alternative_t<I, Value>;
+    if (!bind::is_instance<T>(object)) return take<I + 1>(object);
+    hold_ = bind::SharedHold::try_take(object);
+    if (!hold_) return false;
+    const T& value = bind::instance_of<T>(object)->value();
+    value_ = &value;
+    model_ = value.model();
+    compose_ = &compose<T>;
+    hash_ = &hash_of<T>;
+    if constexpr (std::is_same_v<T, hv::SparseSegmented>) core_ = &value.raw_core();
+    return true;
+  }
+}
+
+HbArg::HbArg(HbArg&& other) noexcept
+    : hold_(std::move(other.hold_)),
+      value_(other.value_),
+      compose_(other.compose_),
+      hash_(other.hash_),
+      model_(other.model_),
+      filled_(std::move(other.filled_)) {
+  const bool own = other.owned_ && other.core_ == &*other.owned_;
+  if (other.owned_) owned_.emplace(std::move(*other.owned_));
+  core_ = own ? &*owned_ : other.core_;
+}
+
+HbArg::HbArg(PyObject* object) {
+  if (!take<0>(object)) bind::raise_value_error("expected a HyperBinary type");
+}
+
 hv::HyperBinaryKind extract_hb(PyObject* object) {
   if (auto kind = kind_of(object)) return std::move(*kind);
   bind::raise_value_error("expected a HyperBinary type");

@@ -10,13 +10,16 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "bind/instance.h"
 #include "bind/ref.h"
 #include "hv/domain.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
+#include "hv/lazy_hv_core.h"
 #include "hv/model.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
@@ -41,6 +44,46 @@ hv::Model model_from_int(int32_t n);
 // Sparkle, Knot, Parcel, Set, Sequence, Octopus, Dart, Cyclone, Learner) as the core kind of the
 // same name, holding a copy of its value; anything else: "expected a HyperBinary type".
 hv::HyperBinaryKind extract_hb(PyObject* object);
+// A hypervector argument read in place for the length of a call: the object is held shared (as
+// `extract_hb` holds it while copying) and nothing is copied. It accepts what `extract_hb`
+// accepts, with the same message for anything else. The model is known at once; the core is
+// composed on first request only (a raw vector's own core, a composite's shared composed core,
+// a learner's current core).
+class HbArg {
+ public:
+  HbArg() = default;
+  explicit HbArg(PyObject* object);
+  HbArg(HbArg&& other) noexcept;
+  HbArg& operator=(HbArg&&) = delete;
+
+  hv::Model model() const { return model_; }
+  // The value's stable hash (a composite's known hash without composing again).
+  uint64_t stable_hash() const { return hash_(value_); }
+  const hv::HvCore& core() {
+    if (core_ == nullptr) compose_(*this);
+    return *core_;
+  }
+
+ private:
+  template <typename T>
+  static void compose(HbArg& arg);
+  template <typename T>
+  static uint64_t hash_of(const void* value) {
+    return static_cast<const T*>(value)->stable_hash();
+  }
+  template <size_t I>
+  bool take(PyObject* object);
+
+  bind::SharedHold hold_;
+  const void* value_ = nullptr;
+  void (*compose_)(HbArg&) = nullptr;
+  uint64_t (*hash_)(const void*) = nullptr;
+  hv::Model model_ = hv::Model::Model64k8bit;
+  const hv::HvCore* core_ = nullptr;
+  hv::LazyHvCore::Filled filled_;
+  std::optional<hv::HvCore> owned_;
+};
+
 // Every item of a variadic operand list through `extract_hb`, in order; the first failure ends
 // the conversion.
 std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items);

@@ -25,6 +25,15 @@ struct KindHold {
   hv::HyperBinaryKind kind;
 };
 
+// A family method's own object read in place (no kind value is made), for methods that need
+// only its core.
+struct CoreHold {
+  explicit CoreHold(PyObject* self) : hold(self), arg(self) {}
+
+  bind::SharedHold hold;
+  HbArg arg;
+};
+
 }  // namespace morvenal::py
 
 namespace morvenal::bind {
@@ -34,6 +43,12 @@ template <>
 struct SelfHold<const hv::HyperBinaryKind&> {
   using Hold = py::KindHold;
   static const hv::HyperBinaryKind& get(Hold& h) { return h.kind; }
+};
+// Or `py::HbArg&`: they run on the object's value in place.
+template <>
+struct SelfHold<py::HbArg&> {
+  using Hold = py::CoreHold;
+  static py::HbArg& get(Hold& h) { return h.arg; }
 };
 
 }  // namespace morvenal::bind
@@ -138,7 +153,7 @@ int32_t family_model(const Kind& self) { return static_cast<int32_t>(self.model(
 uint64_t family_width(const Kind& self) { return self.width(); }
 uint64_t family_cardinality(const Kind& self) { return self.cardinality(); }
 uint64_t family_stable_hash(const Kind& self) { return self.stable_hash(); }
-hv::SparseSegmented family_core(const Kind& self) { return hv::SparseSegmented(self.core()); }
+hv::SparseSegmented family_core(HbArg& self) { return hv::SparseSegmented(self.core()); }
 
 // The result has the kind of `self`; composites refuse a product that is 0 in its low 32 bits.
 bind::Ref family_power(const Kind& self, int64_t p) {

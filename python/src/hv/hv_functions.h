@@ -19,6 +19,9 @@ T hv_bare(hv::Result<T>&& result) {
   if (!result.ok()) bind::raise_value_error(result.error().message);
   return std::move(result).value();
 }
+inline void hv_bare(const hv::Status& status) {
+  if (!status.ok()) bind::raise_value_error(status.error().message);
+}
 
 // The generated message module "morvenal_py.api.v1.hv_pb2" through the interpreter's import.
 bind::Ref import_hv_pb2();

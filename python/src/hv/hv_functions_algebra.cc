@@ -1,6 +1,9 @@
 // The algebra functions of `hv`: binding into a Knot or straight into a raw vector, bundling
 // into a Parcel, releasing a role into a Dart, replacing fillers in a template, and inversion.
 // Composites are returned uncomposed; their vectors are computed on first use.
+#include <array>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "bind/callable.h"
@@ -13,15 +16,23 @@
 namespace morvenal::py {
 namespace {
 
-bind::Ref fn_bind_direct(bind::VarArgs operands, PyObject* domain, PyObject* pod) {
-  std::vector<hv::HyperBinaryKind> kinds = extract_hb_list(operands);
-  std::vector<hv::HvCore> cores;
-  cores.reserve(kinds.size());
-  for (const hv::HyperBinaryKind& kind : kinds) cores.push_back(kind.core());
+// The operands are read in place: each is held shared for the call and its core is used where it
+// lives (composed first where needed), so nothing is copied on the way to the kernel.
+hv::SparseSegmented fn_bind_direct(bind::VarArgs operands, PyObject* domain, PyObject* pod) {
+  // A few operands are held on the stack; longer lists in the heap.
+  constexpr size_t kInline = 4;
+  const size_t n = operands.size();
+  std::array<std::optional<HbArg>, kInline> inline_args;
+  std::array<const hv::HvCore*, kInline> inline_cores;
+  std::vector<std::optional<HbArg>> more_args(n > kInline ? n : 0);
+  std::vector<const hv::HvCore*> more_cores(n > kInline ? n : 0);
+  const std::span<std::optional<HbArg>> args = n > kInline ? std::span(more_args) : std::span(inline_args.data(), n);
+  const std::span<const hv::HvCore*> cores = n > kInline ? std::span(more_cores) : std::span(inline_cores.data(), n);
+  for (size_t i = 0; i < n; ++i) args[i].emplace(operands[i]);
   hv::Domain d = domain == Py_None ? hv::Domain{} : extract_domain(domain);
   hv::Pod p = pod == Py_None ? hv::Pod{} : extract_pod(pod);
-  hv::HvCore bound = hv_bare(hv::operators::bind(d, p, cores));
-  return hbk_to_py(hv::HyperBinaryKind(hv::SparseSegmented(std::move(bound))));
+  for (size_t i = 0; i < n; ++i) cores[i] = &args[i]->core();
+  return hv::SparseSegmented(hv_bare(hv::operators::bind_held(d, p, cores)));
 }
 
 bind::Ref fn_inverse(PyObject* x) { return hbk_to_py(hv::hyper_binary::inverse(extract_hb(x))); }

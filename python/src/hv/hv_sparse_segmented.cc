@@ -44,19 +44,17 @@ uint32_t ss_offset(const SparseSegmented& self, uint64_t seg) {
   return offset.value();
 }
 
-uint32_t ss_overlap(const SparseSegmented& self, PyObject* other) {
-  hv::HyperBinaryKind theirs = extract_hb(other);
-  hv::Result<uint32_t> count = hv::hyper_binary::overlap(self, theirs);
-  if (!count.ok()) raise_condition(count.error());
-  return count.value();
+// The other vector is read in place; models are compared before it is composed.
+using CoreMeasure = hv::Result<uint32_t> (*)(const hv::HvCore&, const hv::HvCore&);
+template <CoreMeasure Measure>
+uint32_t ss_measure(const SparseSegmented& self, PyObject* other) {
+  HbArg theirs(other);
+  const hv::Status same = hv::hyper_binary::same_model(self.model(), theirs.model());
+  if (!same.ok()) raise_condition(same.error());
+  return condition_value(Measure(self.raw_core(), theirs.core()));
 }
-
-uint32_t ss_hamming(const SparseSegmented& self, PyObject* other) {
-  hv::HyperBinaryKind theirs = extract_hb(other);
-  hv::Result<uint32_t> distance = hv::hyper_binary::hamming(self, theirs);
-  if (!distance.ok()) raise_condition(distance.error());
-  return distance.value();
-}
+constexpr CoreMeasure kOverlap = &hv::hyper_binary::overlap;
+constexpr CoreMeasure kHamming = &hv::hyper_binary::hamming;
 
 bind::Class<SparseSegmented> kSparseSegmentedClass{
     "SparseSegmented",
@@ -89,11 +87,11 @@ bind::Class<SparseSegmented> kSparseSegmentedClass{
             "Return the in-segment offset for segment `seg`.\n\n"
             "0 for every segment of the identity vector; otherwise seg at or beyond the cardinality\n"
             "raises IndexError."),
-        bind::method<&ss_overlap>(
+        bind::method<&ss_measure<kOverlap>>(
             "overlap($self, other)\n--\n\n"
             "Return the overlap with `other` (count of shared ON bits).\n\n"
             "other is any hypervector of the same model; composites are composed as needed."),
-        bind::method<&ss_hamming>(
+        bind::method<&ss_measure<kHamming>>(
             "hamming($self, other)\n--\n\n"
             "Return the Hamming distance to `other`.\n\n"
             "Twice the number of segments whose offsets differ, for vectors of one model."),
