@@ -274,6 +274,29 @@ TEST(EmbeddedStore, ReadViewsRefuseToStage) {
   EXPECT_EQ(as_mutable->commit().error(), refusal);
 }
 
+TEST(EmbeddedStore, ViewsNeverChangeTheBootstrapRecord) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  {
+    auto store = must(create_with(path, 1, 7, 8, 0, 0, 0));
+    auto view = mview(*store);
+    const HvError written(Code::FailedPrecondition, "the bootstrap record cannot be written through a view");
+    const HvError deleted(Code::FailedPrecondition, "the bootstrap record cannot be deleted through a view");
+    EXPECT_EQ(view->set(Cell{bootstrap_key(), "x", 0}).error(), written);
+    EXPECT_EQ(view->del(SingleCellSelector(bootstrap_key())).error(), deleted);
+    // A prefix delete covering the record, and a neighbour written beside it, leave it alone.
+    ASSERT_TRUE(view->set(Cell{"INx", "neighbour", 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+    ASSERT_TRUE(view->del(PrefixSelector("IN")).ok());
+    ASSERT_TRUE(view->commit().ok());
+    EXPECT_FALSE(view->key_exists("INx"));
+    EXPECT_TRUE(view->key_exists(bootstrap_key()));
+  }
+  auto again = connect(path, proto::SubstrateOpt{});
+  ASSERT_TRUE(again.ok()) << again.error().to_string();
+  EXPECT_EQ(again->opt.seed1, 7u);
+}
+
 TEST(EmbeddedStore, ViewsOutliveTheStoreAndSeeLaterCommits) {
   TempDir dir;
   auto store = must(create_with(dir.sub("db"), 2, 1, 2, 0, 0, 0));

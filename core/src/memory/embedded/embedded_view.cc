@@ -8,6 +8,7 @@
 
 #include "memory/cell_step.h"
 #include "memory/clock.h"
+#include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
 #include "memory/index_compact_entry_key.h"
@@ -17,6 +18,16 @@ namespace morvenal::memory::embedded {
 namespace {
 
 hv::HvError not_mutable() { return hv::HvError(hv::Code::FailedPrecondition, "view not mutable"); }
+
+// The store's options live in the bootstrap record; a view never overwrites or deletes it.
+const std::string& the_bootstrap_key() {
+  static const std::string key = bootstrap_key();
+  return key;
+}
+hv::HvError bootstrap_refused(const char* what) {
+  return hv::HvError(hv::Code::FailedPrecondition, std::string("the bootstrap record cannot be ") + what +
+                                                       " through a view");
+}
 
 // Collects the keys a scan delivers.
 class KeyCollector final : public CellConsumer {
@@ -265,6 +276,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
 
 hv::Status EmbeddedView::set(Cell cell) {
   if (!mutable_) return not_mutable();
+  if (cell.key == the_bootstrap_key()) return bootstrap_refused("written");
   const int64_t expiration = apply_session(session_, cell.expiration);
   writes_.insert_or_assign(std::move(cell.key), Staged{expiration, std::move(cell.value)});
   return hv::Status::Ok();
@@ -272,9 +284,12 @@ hv::Status EmbeddedView::set(Cell cell) {
 
 hv::Status EmbeddedView::del(const RowColumnSelector& selector) {
   if (!mutable_) return not_mutable();
+  if (selector.single_cell_key() == the_bootstrap_key()) return bootstrap_refused("deleted");
   KeyCollector collector;
   HV_TRY(scan(selector, collector));
-  for (std::string& key : collector.keys) deletes_.insert(std::move(key));
+  for (std::string& key : collector.keys) {
+    if (key != the_bootstrap_key()) deletes_.insert(std::move(key));  // a wider delete passes over it
+  }
   return hv::Status::Ok();
 }
 

@@ -47,6 +47,8 @@ class EmbeddedView final : public SubstrateMutableView {
   void discard() override {}
 
   // On a read view, `set`, `del` and `commit` fail with FailedPrecondition "view not mutable".
+  // The bootstrap record is never changed through a view: a write or a single-cell delete of its
+  // key fails with FailedPrecondition, a wider delete passes over it.
   hv::Status set(Cell cell) override;
   // Stages every key that this view's scan with the selector delivers now (live cells only).
   hv::Status del(const RowColumnSelector& selector) override;
