@@ -53,12 +53,6 @@ std::optional<std::string> prefix_successor(std::string_view prefix) {
   return s;
 }
 
-uint64_t read_be64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  return v;
-}
-
 }  // namespace
 
 // ---- stored sequences ------------------------------------------------------------------------
@@ -91,7 +85,7 @@ class EmbeddedView::ListSource {
 
  private:
   void set_key(uint64_t short_id) {
-    for (int i = 0; i < 8; ++i) key_[kPostingPrefixSize + i] = static_cast<char>(short_id >> (56 - 8 * i));
+    store_be64(key_.data() + kPostingPrefixSize, short_id);
   }
 
   const PostingList& list_;
@@ -197,7 +191,7 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
       listable = false;
       break;
     }
-    list->push_back(Posting{read_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
+    list->push_back(Posting{load_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
     HV_TRY(stored.next());
   }
   // An engine error is not cached; the scan reads the engine itself and reports it.
@@ -205,6 +199,18 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
   SharedPostingList result = listable ? SharedPostingList(std::move(list)) : SharedPostingList();
   cache_->insert_if_current(prefix, result, noted);
   return result;
+}
+
+bool EmbeddedView::stages_under(std::string_view prefix) const {
+  auto w = writes_.lower_bound(prefix);
+  auto d = deletes_.lower_bound(prefix);
+  return (w != writes_.end() && std::string_view(w->first).starts_with(prefix)) ||
+         (d != deletes_.end() && std::string_view(*d).starts_with(prefix));
+}
+
+hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
+  if (stages_under(prefix)) return SharedPostingList();
+  return posting_list(prefix);
 }
 
 template <typename Source>
