@@ -7,10 +7,6 @@
 
 namespace morvenal::py {
 
-void raise_not_available(const char* what) {
-  bind::raise(PyExc_NotImplementedError, std::string(what) + " is not available in this build");
-}
-
 namespace {
 
 std::string selector_repr(const SelectorHandle& self) { return self.repr; }

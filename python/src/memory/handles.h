@@ -24,7 +24,5 @@ struct ProducerHandle {
   std::string repr;
 };
 
-// Raises NotImplementedError for a part of the memory API that is not available in this build.
-[[noreturn]] void raise_not_available(const char* what);
 
 }  // namespace morvenal::py
