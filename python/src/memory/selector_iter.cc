@@ -1,34 +1,24 @@
 // Lazy selection: `lazy_selector_iter` and the classes `SelectorIterator` and `SelectorExtra`.
 //
-// The selection runs on a pull fiber (its own 512 KiB guarded stack): the selector calls its
-// visitor once per pick, the visitor hands the pick over and suspends, and the next `__next__`
-// resumes it. Nothing of Python is touched on the fiber's stack: the visitor only copies the
-// chunk's message and the extra; `__next__` builds the Python objects. Dropping an iterator whose
-// selection is suspended cancels it by value (the pending hand-over returns Aborted and every
-// frame unwinds by returning), and releases the selector and the view before the drop returns.
+// The selection runs on its own stack (select/lazy_selection.h): the selector calls its visitor
+// once per pick, the visitor hands the pick over and suspends, and the next `__next__` resumes
+// it. Nothing of Python is touched on the selection's stack: `__next__` builds the Python objects
+// from the handed-over message. Dropping an iterator whose selection is suspended cancels it, and
+// releases the selector and the view before the drop returns.
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "base/pull_fiber.h"
-#include "base/stack_room.h"
 #include "bind/callable.h"
 #include "memory/handle_args.h"
 #include "memory/memory_module.h"
 #include "memory/py_chunk.h"
+#include "select/lazy_selection.h"
 
 namespace morvenal::py {
 namespace {
 
-// The room a selection step must find left on the fiber's stack before it goes on: enough for the
-// hand-over itself and for the deepest frames of any selector kind below the visitor.
-constexpr std::size_t kStepStackMargin = 64 * 1024;
-
-struct Pick {
-  proto::Chunk chunk;
-  std::optional<select::SelectorExtra> extra;
-};
-using Fiber = base::PullFiber<Pick>;
+using Fiber = select::LazySelection;
 
 // The value of a `SelectorIterator`. Members go in reverse order: the fiber (and with it the
 // selector) first, then the shared access to the view object, then the reference to it.
@@ -44,22 +34,10 @@ struct SelectorWalk {
   }
 };
 
-// The body of the fiber: the whole selection, one pick handed over per step.
-Fiber::Body selection(std::shared_ptr<const select::ChunkSelector> selector, memory::SubstrateView* view) {
-  return [selector = std::move(selector), view](const Fiber::Yield& yield) -> hv::Status {
-    HV_TRY(base::check_stack_room(kStepStackMargin));
-    return selector->select(*view, [&yield](const memory::Chunk& chunk, const select::SelectorExtra* extra) -> hv::Status {
-      HV_TRY(base::check_stack_room(kStepStackMargin));
-      Pick pick{chunk.to_proto(), extra != nullptr ? std::optional(*extra) : std::nullopt};
-      return yield(std::move(pick));
-    });
-  };
-}
-
 SelectorWalk lazy_selector_iter(PyObject* view_object, SelectorHandle& selector) {
   std::shared_ptr<const select::ChunkSelector> taken = take_selector(selector);
   HeldView view = HeldView::of(view_object);
-  std::unique_ptr<Fiber> fiber = bind::mem_value(Fiber::make(selection(std::move(taken), &view.view())));
+  std::unique_ptr<Fiber> fiber = bind::mem_value(select::lazy_selection(std::move(taken), view.view()));
   SelectorWalk walk;
   walk.view_object = bind::Ref::borrow(view_object);
   walk.view_hold.emplace(std::move(view).release_hold());
@@ -79,7 +57,7 @@ SelectorWalk lazy_selector_iter(PyObject* view_object, SelectorHandle& selector)
 
 bind::Ref next_pick(SelectorWalk& walk) {
   if (!walk.fiber) return bind::Ref();
-  std::optional<Pick> pick = walk.fiber->next();
+  std::optional<select::LazyPick> pick = walk.fiber->next();
   if (!pick) {
     const hv::Status status = walk.fiber->status();
     walk.finish();
