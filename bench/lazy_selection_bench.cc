@@ -4,7 +4,7 @@
 // (`ByItemKey`, reading the store) and a literal list of chunks (no reads, so the fiber's own cost
 // stands out most). The lazy side drives the selection on its fiber to its end, one pick per
 // `next`, as `SelectorIterator.__next__` does below the Python objects (each pick handed over as
-// its chunk message); the baseline runs `select_all`, which copies each picked chunk. Counters:
+// a copy of its chunk); the baseline runs `select_all`, which copies each picked chunk too. Counters:
 // picks per second on both sides and their ratio (lazy over select_all); the goal is a per-pick
 // cost of at most 1.5 times select_all's, a ratio of at least 0.67.
 #include <benchmark/benchmark.h>

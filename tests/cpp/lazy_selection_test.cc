@@ -31,7 +31,7 @@ TEST_F(LazySelectionTest, HandsOverEveryPickAsSelectAllDoes) {
   for (size_t i = 0; i < all->size(); ++i) {
     auto pick = (*lazy)->next();
     ASSERT_TRUE(pick.has_value());
-    EXPECT_EQ(pick->chunk, (*all)[i].to_proto());
+    EXPECT_EQ(pick->chunk.to_proto(), (*all)[i].to_proto());
     EXPECT_EQ(pick->extra, (SelectorExtra{static_cast<int32_t>(i), 0}));
   }
   EXPECT_FALSE((*lazy)->next().has_value());

@@ -12,7 +12,7 @@ hv::Result<std::unique_ptr<LazySelection>> lazy_selection(std::shared_ptr<const 
     HV_TRY(base::check_stack_room(kLazyStepStackMargin));
     return selector->select(view, [&yield](const memory::Chunk& chunk, const SelectorExtra* extra) -> hv::Status {
       HV_TRY(base::check_stack_room(kLazyStepStackMargin));
-      LazyPick pick{chunk.to_proto(), extra != nullptr ? std::optional(*extra) : std::nullopt};
+      LazyPick pick{chunk, extra != nullptr ? std::optional(*extra) : std::nullopt};
       return yield(std::move(pick));
     });
   });

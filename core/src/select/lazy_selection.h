@@ -1,8 +1,8 @@
 // Lazy selection: a selection run on a pull fiber (base/pull_fiber.h), handing over one pick per
 // `next`, never running ahead of its caller.
 //
-// Each pick is handed over as its chunk message and a copy of its extra, so that the caller can
-// build what it needs after the fiber has suspended; nothing else runs on the fiber's stack. Each
+// Each pick is handed over as a copy of its chunk and of its extra, so that the caller can build
+// what it needs after the fiber has suspended; nothing else runs on the fiber's stack. Each
 // step checks the room left on the fiber's stack first and ends the selection with
 // ResourceExhausted rather than running past it. Dropping the selection while it is suspended
 // cancels it by value: the pending hand-over returns Aborted and the selection unwinds by
@@ -14,13 +14,12 @@
 
 #include "base/pull_fiber.h"
 #include "memory/substrate_view.h"
-#include "proto/chunk.h"
 #include "select/chunk_selector.h"
 
 namespace morvenal::select {
 
 struct LazyPick {
-  proto::Chunk chunk;
+  memory::Chunk chunk;
   std::optional<SelectorExtra> extra;
 };
 

@@ -64,7 +64,7 @@ bind::Ref next_pick(SelectorWalk& walk) {
     if (!select::completed(status)) raise_selection_failure(status.error());
     return bind::Ref();
   }
-  bind::Ref chunk = proto_chunk_to_py(std::move(pick->chunk));
+  bind::Ref chunk = bind::wrap(pychunk_from_core(std::move(pick->chunk)));
   bind::Ref extra = pick->extra ? bind::wrap(*pick->extra) : bind::Ref::borrow(Py_None);
   return bind::check(PyTuple_Pack(2, chunk.get(), extra.get()));
 }
