@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checked runs of lazy selection, whose selections switch between stacks: the C++ fiber and lazy
+# selection tests and the Python iteration tests, built with AddressSanitizer (build/asan), and,
+# when valgrind is installed, built with the stack annotations valgrind needs (build/valgrind) and
+# run under memcheck. Any report fails the run. MORVENAL_CHECK_JOBS sets the build parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${MORVENAL_CHECK_JOBS:-$(nproc)}"
+cxx_filter='PullFiber*:LazySelection*'
+py_tests=(tests/python/test_memory_lazy_iter.py)
+
+configure() {
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENAL_BUILD_TESTS=ON -DMORVENAL_BUILD_PYTHON=ON "$@" > /dev/null
+  cmake --build "$dir" -j "$jobs" --target morvenal_tests morvenal_ext morvenal_pb2
+}
+
+# AddressSanitizer: the interpreter is not instrumented, so the runtime is preloaded into it;
+# leaks of the interpreter itself are not ours to report.
+configure build/asan -DMORVENAL_ASAN=ON
+ASAN_OPTIONS=detect_leaks=0 build/asan/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
+LD_PRELOAD="$(${CXX:-g++} -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0 \
+  PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider
+
+if command -v valgrind > /dev/null; then
+  configure build/valgrind -DMORVENAL_VALGRIND=ON
+  vg=(valgrind -q --error-exitcode=99 --track-origins=no)
+  "${vg[@]}" build/valgrind/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
+  # The interpreter's own allocator is replaced by malloc so that memcheck sees every block.
+  PYTHONMALLOC=malloc PYTHONPATH="$PWD/build/valgrind/py" \
+    "${vg[@]}" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider
+else
+  echo "valgrind not installed: the valgrind run is skipped"
+fi
