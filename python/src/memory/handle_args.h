@@ -50,22 +50,24 @@ class HeldView {
   memory::SubstrateView* view_;
 };
 
-// A new handle over a built selector or producer (a refused build is raised as HvError).
-template <typename S>
-SelectorHandle selector_handle(hv::Result<std::unique_ptr<S>> built, std::string repr) {
-  return SelectorHandle{bind::mem_value(std::move(built)), std::move(repr)};
+// What a builder made: its object, or its refusal raised as HvError.
+template <typename K>
+std::unique_ptr<K> built(hv::Result<std::unique_ptr<K>> result) {
+  return bind::mem_value(std::move(result));
 }
-template <typename S>
-SelectorHandle selector_handle(std::unique_ptr<S> built, std::string repr) {
-  return SelectorHandle{std::move(built), std::move(repr)};
+template <typename K>
+std::unique_ptr<K> built(std::unique_ptr<K> made) {
+  return made;
 }
-template <typename P>
-ProducerHandle producer_handle(hv::Result<std::unique_ptr<P>> built, std::string repr) {
-  return ProducerHandle{bind::mem_value(std::move(built)), std::move(repr)};
+
+// A new handle over a built selector or producer.
+template <typename Made>
+SelectorHandle selector_handle(Made made, std::string repr) {
+  return SelectorHandle{built(std::move(made)), std::move(repr)};
 }
-template <typename P>
-ProducerHandle producer_handle(std::unique_ptr<P> built, std::string repr) {
-  return ProducerHandle{std::move(built), std::move(repr)};
+template <typename Made>
+ProducerHandle producer_handle(Made made, std::string repr) {
+  return ProducerHandle{built(std::move(made)), std::move(repr)};
 }
 
 }  // namespace morvenal::py
