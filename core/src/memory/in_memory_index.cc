@@ -1,6 +1,7 @@
 #include "memory/in_memory_index.h"
 
 #include "memory/in_memory_view.h"
+#include "memory/key_layout.h"
 
 namespace morvenal::memory {
 
@@ -37,15 +38,27 @@ hv::Result<std::vector<ItemCount>> InMemoryIndex::count_items(SubstrateView& vie
     }
     return hv::Status::Ok();
   };
+  // The lists of all slots first (independent lookups, their data prefetched), then the counting.
+  HV_ASSIGN_OR_RETURN(const std::string checked, posting_prefix(model_, band, realm(), 0));  // the band
+  const bool overlays = !state->shared_prefixes.empty() || staging != nullptr;
+  const char band_letter = band == IndexKind::Id ? 'i' : 'I';
+  std::vector<const OrdinalList*> lists;
+  lists.reserve(slots.size());
   for (uint32_t slot : slots) {
-    HV_ASSIGN_OR_RETURN(const std::string prefix, posting_prefix(model_, band, realm(), slot));
-    if (state->ordinary_under(prefix) || (staging != nullptr && staging->stages_under(prefix))) {
-      HV_TRY(iterate(view, band, slot, add));
-      continue;
+    if (slot >> slot_bits(model_) != 0 || overlays) {
+      HV_ASSIGN_OR_RETURN(const std::string prefix, posting_prefix(model_, band, realm(), slot));
+      if (state->ordinary_under(prefix) || (staging != nullptr && staging->stages_under(prefix))) {
+        HV_TRY(iterate(view, band, slot, add));
+        continue;
+      }
     }
-    if (const OrdinalList* list = postings.list(prefix[1], load_be32(prefix.data() + 2))) {
-      for (uint32_t ord : list->view()) ++counts[ord];
-    }
+    const OrdinalList* list = postings.list(band_letter, slot);
+    if (list == nullptr) continue;
+    __builtin_prefetch(list->view().data());
+    lists.push_back(list);
+  }
+  for (const OrdinalList* list : lists) {
+    for (uint32_t ord : list->view()) ++counts[ord];
   }
   std::vector<ItemCount> out;
   const uint32_t least = floor == 0 ? 1 : floor;
