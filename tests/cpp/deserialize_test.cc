@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "describe/deserialize.h"
@@ -135,56 +136,88 @@ std::vector<ChunkProducerPtr> every_producer() {
   return out;
 }
 
-TEST(Rebuild, EveryKindRebuildsToAnEqualDescription) {
+// Describes each object, rebuilds it from the record and describes the rebuilt object again;
+// returns the hints met, in order.
+template <class Object, class Rebuild>
+std::vector<int32_t> expect_round_trips(const std::vector<std::unique_ptr<Object>>& objects, Rebuild rebuild) {
   std::vector<int32_t> hints;
-  for (const ChunkSelectorPtr& selector : every_selector()) {
-    ASSERT_NE(selector, nullptr);
-    SCOPED_TRACE(selector->fmt());
-    auto record = selector->to_proto();
-    ASSERT_TRUE(record.ok());
-    auto rebuilt = to_chunk_selector(*record);
-    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
-    EXPECT_EQ((*rebuilt)->fmt(), selector->fmt());
-    EXPECT_EQ((*rebuilt)->nesting_depth(), selector->nesting_depth());
+  for (const std::unique_ptr<Object>& object : objects) {
+    if (object == nullptr) {
+      ADD_FAILURE() << "a kind was not built";
+      continue;
+    }
+    SCOPED_TRACE(object->fmt());
+    auto record = object->to_proto();
+    if (!record.ok()) {
+      ADD_FAILURE() << record.error().to_string();
+      continue;
+    }
+    auto rebuilt = rebuild(*record);
+    if (!rebuilt.ok()) {
+      ADD_FAILURE() << rebuilt.error().to_string();
+      continue;
+    }
+    EXPECT_EQ((*rebuilt)->fmt(), object->fmt());
+    EXPECT_EQ((*rebuilt)->nesting_depth(), object->nesting_depth());
+    if constexpr (std::is_same_v<Object, produce::ChunkProducer>) {
+      EXPECT_EQ((*rebuilt)->domain_pod(), object->domain_pod());
+    }
     auto again = (*rebuilt)->to_proto();
-    ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(*again == *record);
+    EXPECT_TRUE(again.ok() && *again == *record);
     hints.push_back(record->hint);
   }
-  EXPECT_EQ(hints, (std::vector<int32_t>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 33, 34, 35, 36, 37,
-                                         38, 39, 40, 41, 42, 43, 45}));
-  hints.clear();
-  for (const ChunkProducerPtr& producer : every_producer()) {
-    ASSERT_NE(producer, nullptr);
-    SCOPED_TRACE(producer->fmt());
-    auto record = producer->to_proto();
-    ASSERT_TRUE(record.ok());
-    auto rebuilt = to_chunk_producer(*record);
-    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
-    EXPECT_EQ((*rebuilt)->fmt(), producer->fmt());
-    EXPECT_EQ((*rebuilt)->domain_pod(), producer->domain_pod());
-    auto again = (*rebuilt)->to_proto();
-    ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(*again == *record);
-    hints.push_back(record->hint);
-  }
-  EXPECT_EQ(hints, (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22, 26, 27, 28}));
+  return hints;
 }
 
-// A description and the parts whose absence must be reported, in the order they are checked.
-struct Missing {
-  std::function<void(ChunkSelectorProto&)> clear;
-  const char* text;
-};
-struct SelectorCase {
+TEST(Rebuild, EveryKindRebuildsToAnEqualDescription) {
+  EXPECT_EQ(expect_round_trips(every_selector(), to_chunk_selector),
+            (std::vector<int32_t>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 33, 34, 35, 36, 37, 38, 39,
+                                  40, 41, 42, 43, 45}));
+  EXPECT_EQ(expect_round_trips(every_producer(), to_chunk_producer),
+            (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22, 26, 27, 28}));
+}
+
+// A kind's hint, the text for its absent record (nullptr: the kind has no record of its own) and
+// the parts whose absence must be reported, in the order they are checked.
+template <class D>
+struct MissingCase {
+  struct Part {
+    std::function<void(D&)> clear;
+    const char* text;
+  };
   int32_t hint;
   const char* absent;
-  std::vector<Missing> parts;
+  std::vector<Part> parts;
 };
+
+// Checks each case against the description of the object of the same position: a bare record, each
+// part cleared alone, and all parts cleared (the first one checked is reported).
+template <class D, class Object, class Rebuild>
+void expect_missing(const std::vector<MissingCase<D>>& cases, const std::vector<std::unique_ptr<Object>>& objects,
+                    Rebuild rebuild) {
+  ASSERT_EQ(objects.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const MissingCase<D>& c = cases[i];
+    SCOPED_TRACE(c.hint);
+    D bare;
+    bare.hint = c.hint;
+    if (c.absent) expect_error(rebuild(bare), Code::FailedPrecondition, c.absent);
+    else EXPECT_TRUE(rebuild(bare).ok());
+    D record = objects[i]->to_proto().value();
+    ASSERT_EQ(record.hint, c.hint);
+    for (const auto& part : c.parts) {
+      D only_this = record;
+      part.clear(only_this);
+      expect_error(rebuild(only_this), Code::FailedPrecondition, part.text);
+    }
+    for (const auto& part : c.parts) part.clear(record);
+    if (!c.parts.empty()) expect_error(rebuild(record), Code::FailedPrecondition, c.parts[0].text);
+  }
+}
 
 TEST(Rebuild, AbsentSelectorRecordsAndPartsAreNamedInOrder) {
   using D = ChunkSelectorProto;
-  const std::vector<SelectorCase> cases = {
+  const std::vector<MissingCase<D>> cases = {
       {16, "missing literals", {}},
       {17, "missing with_sparkle", {}},
       {18, "missing joiner", {}},
@@ -227,41 +260,12 @@ TEST(Rebuild, AbsentSelectorRecordsAndPartsAreNamedInOrder) {
        "missing similar",
        {{[](D& d) { d.similar_composite->attractor.reset(); }, "missing similar_composite.attractor"}}},
   };
-  std::vector<ChunkSelectorPtr> selectors = every_selector();
-  ASSERT_EQ(selectors.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const SelectorCase& c = cases[i];
-    SCOPED_TRACE(c.absent);
-    D bare;
-    bare.hint = c.hint;
-    expect_error(to_chunk_selector(bare), Code::FailedPrecondition, c.absent);
-    // Clearing the parts one after another reports the first one still missing, in order: the
-    // record keeps every part cleared so far, so the text is that of the first one cleared.
-    D record = selectors[i]->to_proto().value();
-    ASSERT_EQ(record.hint, c.hint);
-    for (size_t k = 0; k < c.parts.size(); ++k) {
-      D only_this = record;
-      c.parts[k].clear(only_this);
-      expect_error(to_chunk_selector(only_this), Code::FailedPrecondition, c.parts[k].text);
-    }
-    for (size_t k = c.parts.size(); k-- > 0;) c.parts[k].clear(record);
-    if (!c.parts.empty()) expect_error(to_chunk_selector(record), Code::FailedPrecondition, c.parts[0].text);
-  }
+  expect_missing(cases, every_selector(), to_chunk_selector);
 }
-
-struct ProducerMissing {
-  std::function<void(ChunkProducerProto&)> clear;
-  const char* text;
-};
-struct ProducerCase {
-  int32_t hint;
-  const char* absent;  // nullptr: the kind has no record of its own
-  std::vector<ProducerMissing> parts;
-};
 
 TEST(Rebuild, AbsentProducerRecordsAndPartsAreNamedInOrder) {
   using D = ChunkProducerProto;
-  const std::vector<ProducerCase> cases = {
+  const std::vector<MissingCase<D>> cases = {
       {15, "missing producers", {{[](D& d) { d.producers->primary.reset(); }, "missing primary"}}},
       {16, nullptr, {}},
       {17, "missing set", {{[](D& d) { d.set->members.reset(); }, "missing members"}}},
@@ -284,25 +288,7 @@ TEST(Rebuild, AbsentProducerRecordsAndPartsAreNamedInOrder) {
        "missing dart",
        {{[](D& d) { d.dart->tail.reset(); }, "missing tail"}, {[](D& d) { d.dart->head.reset(); }, "missing head"}}},
   };
-  std::vector<ChunkProducerPtr> producers = every_producer();
-  ASSERT_EQ(producers.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const ProducerCase& c = cases[i];
-    SCOPED_TRACE(c.hint);
-    D bare;
-    bare.hint = c.hint;
-    if (c.absent) expect_error(to_chunk_producer(bare), Code::FailedPrecondition, c.absent);
-    else EXPECT_TRUE(to_chunk_producer(bare).ok());
-    D record = producers[i]->to_proto().value();
-    ASSERT_EQ(record.hint, c.hint);
-    for (const ProducerMissing& part : c.parts) {
-      D only_this = record;
-      part.clear(only_this);
-      expect_error(to_chunk_producer(only_this), Code::FailedPrecondition, part.text);
-    }
-    for (size_t k = c.parts.size(); k-- > 0;) c.parts[k].clear(record);
-    if (!c.parts.empty()) expect_error(to_chunk_producer(record), Code::FailedPrecondition, c.parts[0].text);
-  }
+  expect_missing(cases, every_producer(), to_chunk_producer);
 }
 
 TEST(Rebuild, UnknownHintsAreUnimplemented) {

@@ -2,6 +2,8 @@
 // children with their extras, emptiness, and stored links that loop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "select/by_item_key.h"
 #include "select/domain_pod_description.h"
 #include "select_test_util.h"
+#include "stack_probe.h"
 #include "store_conformance.h"
 #include "store_factories.h"
 #include "train/train_carriage.h"
@@ -527,6 +530,47 @@ TEST_P(Trains, TheSentinelIsCreatedOnceAndReturnedWhateverItHolds) {
   EXPECT_EQ(as_link(*none), nullptr);
   expect_error(resolve_optional_chunk_id(*view_, TrainCarriage(kTrain, pod("nowhere")).to_proto().value(), fallback),
                Code::NotFound, "nothing picked");
+}
+
+// Walks nest (a walk may start where another hands over an inline carriage); the deepest allowed
+// nesting of each walking kind runs, prints, describes, rebuilds and drops on a lazy-iteration stack
+// with half of it to spare.
+TEST_P(Trains, TheDeepestWalksRunOnALazyIterationStackWithHalfToSpare) {
+  // Inline carriages whose children are their own train, from its leftmost carriage.
+  for (int i = 0; i < select::kNestingLimit + 2; ++i) {
+    Args args = inline_args("carriage " + std::to_string(i));
+    args.children_begin = TrainCarriage(kTrain, hv::Pod{}).to_proto().value();
+    ASSERT_TRUE(insert(sentinel_of(), nullptr, false, args).ok());
+  }
+  ASSERT_TRUE(view_->commit().ok());
+  using Wrap = std::function<ChunkSelectorPtr(ChunkSelectorPtr)>;
+  const std::vector<std::pair<std::string, Wrap>> kinds = {
+      {"TrainForward", [](ChunkSelectorPtr s) -> ChunkSelectorPtr { return TrainForward::make(std::move(s), sentinel_of()).value(); }},
+      {"TrainBackward", [](ChunkSelectorPtr s) -> ChunkSelectorPtr { return TrainBackward::make(std::move(s), nullptr).value(); }},
+      {"TrainNext", [](ChunkSelectorPtr s) -> ChunkSelectorPtr { return TrainStep::make(std::move(s), true).value(); }},
+      {"TrainChildren", [](ChunkSelectorPtr s) -> ChunkSelectorPtr { return TrainChildren::make(std::move(s)).value(); }},
+  };
+  for (const auto& [name, wrap] : kinds) {
+    ChunkSelectorPtr chain = TrainForward::make(sentinel_of(), nullptr).value();
+    for (int depth = 3; depth <= select::kNestingLimit; ++depth) chain = wrap(std::move(chain));
+    ASSERT_EQ(chain->nesting_depth(), select::kNestingLimit);
+    size_t picks = 0;
+    const size_t used = morvenal::testing::stack_bytes_used(512 * 1024, [&] {
+      auto all = select::select_all(*view_, *chain);
+      ASSERT_TRUE(all.ok()) << all.error().to_string();
+      picks = all->size();
+      EXPECT_FALSE(chain->fmt().empty());
+      auto record = chain->to_proto();
+      ASSERT_TRUE(record.ok());
+      // A TrainChildren description cannot be rebuilt; the others rebuild.
+      EXPECT_EQ(describe::deserialize::to_chunk_selector(*record).ok(), name != "TrainChildren");
+      chain.reset();
+    });
+    EXPECT_GT(picks, 0u) << name;
+    EXPECT_LT(used, 256u * 1024u) << name;
+    std::printf("[ stack    ] %s chain of %d over %s: %zu bytes of 512 KiB\n", name.c_str(), select::kNestingLimit,
+                GetParam().name.c_str(), used);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Trains,

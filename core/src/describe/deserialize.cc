@@ -38,6 +38,7 @@ using produce::ChunkProducerPtr;
 using select::ChunkSelectorPtr;
 using SelectorResult = hv::Result<ChunkSelectorPtr>;
 using ProducerResult = hv::Result<ChunkProducerPtr>;
+namespace csp = chunk_selector_proto;
 
 hv::HvError missing(const char* text) { return hv::HvError(hv::Code::FailedPrecondition, text); }
 
@@ -86,6 +87,15 @@ class Rebuilder {
     if (!part) return missing(text);
     return inner(*part);
   }
+  // A kind over one required nested selector: the record (absent: `absent`), then the part
+  // (absent: `part_text`), then `make` (record, rebuilt part) building the kind.
+  template <class Record, class Make>
+  SelectorResult over_one(const proto::Box<Record>& record, const char* absent, SelectorDescription Record::*part,
+                          const char* part_text, Make make) const {
+    if (!record) return missing(absent);
+    HV_ASSIGN_OR_RETURN(ChunkSelectorPtr inner_selector, required((*record).*part, part_text));
+    return selector_of(make(*record, std::move(inner_selector)));
+  }
   // An optional nested selector: absent gives null.
   SelectorResult optional(const SelectorDescription& part) const {
     if (!part) return ChunkSelectorPtr();
@@ -126,21 +136,19 @@ SelectorResult Rebuilder::selector(const ChunkSelectorProto& d) const {
       }
       return selector_of(select::Joiner::make(std::move(selectors)));
     }
-    case hint::kNotFound: {
-      if (!d.not_found) return missing("missing not_found");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.not_found->inner, "missing not_found inner"));
-      return selector_of(select::NotFoundLabeler::make(std::move(s)));
-    }
-    case hint::kRange: {
-      if (!d.range) return missing("missing range");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.range->inner, "missing range inner"));
-      return selector_of(select::RangeSelector::make(std::move(s), d.range->start, d.range->limit));
-    }
-    case hint::kDomain: {
-      if (!d.domain) return missing("missing domain");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.domain->inner, "missing domain inner"));
-      return selector_of(select::OnlyDomain::make(hv::Domain::from_proto(d.domain->domain), std::move(s)));
-    }
+    case hint::kNotFound:
+      return over_one(d.not_found, "missing not_found", &csp::NotFoundLabeller::inner, "missing not_found inner",
+                      [](const auto&, ChunkSelectorPtr s) { return select::NotFoundLabeler::make(std::move(s)); });
+    case hint::kRange:
+      return over_one(d.range, "missing range", &csp::Range::inner, "missing range inner",
+                      [](const csp::Range& r, ChunkSelectorPtr s) {
+                        return select::RangeSelector::make(std::move(s), r.start, r.limit);
+                      });
+    case hint::kDomain:
+      return over_one(d.domain, "missing domain", &csp::OnlyDomain::inner, "missing domain inner",
+                      [](const csp::OnlyDomain& r, ChunkSelectorPtr s) {
+                        return select::OnlyDomain::make(hv::Domain::from_proto(r.domain), std::move(s));
+                      });
     case hint::kProducerPicker: {
       if (!d.producer_picker) return missing("missing producer_picker");
       HV_ASSIGN_OR_RETURN(ChunkProducerPtr p, required(d.producer_picker->producer, "missing producer"));
@@ -155,11 +163,11 @@ SelectorResult Rebuilder::selector(const ChunkSelectorProto& d) const {
       if (key.pod) pod = hv::Pod::from_proto(*key.pod);
       return ChunkSelectorPtr(std::make_unique<select::ByItemKey>(std::move(domain), std::move(pod)));
     }
-    case hint::kNear: {
-      if (!d.near) return missing("missing near");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.near->attractor, "missing near.attractor"));
-      return selector_of(select::NearNeighborSearch::make(d.near->threshold, std::move(s)));
-    }
+    case hint::kNear:
+      return over_one(d.near, "missing near", &csp::NearNeighborSearch::attractor, "missing near.attractor",
+                      [](const csp::NearNeighborSearch& r, ChunkSelectorPtr s) {
+                        return select::NearNeighborSearch::make(r.threshold, std::move(s));
+                      });
     case hint::kSimilarComposite: {
       if (!d.similar_composite) return missing("missing similar");
       if (d.similar_composite->threshold) {
@@ -169,16 +177,13 @@ SelectorResult Rebuilder::selector(const ChunkSelectorProto& d) const {
                           required(d.similar_composite->attractor, "missing similar_composite.attractor"));
       return selector_of(select::Similar::make(std::move(s)));
     }
-    case hint::kLearnerSampler: {
-      if (!d.learner_sampler) return missing("missing learner_sampler");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.learner_sampler->learner, "missing learner"));
-      return selector_of(select::LearnerSampler::make(std::move(s)));
-    }
-    case hint::kSequenceMembers: {
-      if (!d.sequence_members) return missing("missing sequence_members");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.sequence_members->sequence, "missing sequence"));
-      return selector_of(select::SequenceMembers::make(std::move(s)));
-    }
+    case hint::kLearnerSampler:
+      return over_one(d.learner_sampler, "missing learner_sampler", &csp::LearnerSampler::learner, "missing learner",
+                      [](const auto&, ChunkSelectorPtr s) { return select::LearnerSampler::make(std::move(s)); });
+    case hint::kSequenceMembers:
+      return over_one(d.sequence_members, "missing sequence_members", &csp::SequenceMembers::sequence,
+                      "missing sequence",
+                      [](const auto&, ChunkSelectorPtr s) { return select::SequenceMembers::make(std::move(s)); });
     case hint::kTrainForward:
     case hint::kTrainBackward:
     case hint::kTrainCarriage:
@@ -221,10 +226,10 @@ SelectorResult Rebuilder::train_selector(const ChunkSelectorProto& d) const {
                                                                      hv::Pod::from_proto(d.train_carriage->pod)));
     default: {
       const bool forward = d.hint == hint::kTrainNext;
-      const auto& step = forward ? d.train_next : d.train_prev;
-      if (!step) return missing(forward ? "missing train_next" : "missing train_prev");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr start, required(step->start, "missing start"));
-      return selector_of(train::TrainStep::make(std::move(start), forward));
+      return over_one(forward ? d.train_next : d.train_prev, forward ? "missing train_next" : "missing train_prev",
+                      &csp::TrainStep::start, "missing start", [forward](const auto&, ChunkSelectorPtr s) {
+                        return train::TrainStep::make(std::move(s), forward);
+                      });
     }
   }
 }
@@ -232,42 +237,40 @@ SelectorResult Rebuilder::train_selector(const ChunkSelectorProto& d) const {
 SelectorResult Rebuilder::attractor(const ChunkSelectorProto& d) const {
   namespace hint = selector_hint;
   switch (d.hint) {
-    case hint::kSetMembers: {
-      if (!d.set_members) return missing("missing set_members");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.set_members->set, "missing set"));
-      return selector_of(select::SetMembersAttractor::make(std::move(s)));
-    }
-    case hint::kSequenceMember: {
-      if (!d.sequence_member) return missing("missing sequence_member");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.sequence_member->sequence, "missing sequence"));
-      return selector_of(select::SequenceMemberAttractor::make(std::move(s), d.sequence_member->position));
-    }
-    case hint::kTentacle: {
-      if (!d.tentacle) return missing("missing tentacle");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.tentacle->octopus, "missing octopus"));
-      return selector_of(select::TentacleAttractor::make(std::move(s), d.tentacle->key));
-    }
-    case hint::kSetAttractor: {
-      if (!d.set_attractor) return missing("missing set_attractor");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.set_attractor->member, "missing member"));
-      return selector_of(select::SetAttractor::make(hv::Domain::from_proto(d.set_attractor->domain), std::move(s)));
-    }
-    case hint::kSequenceAttractor: {
-      if (!d.sequence_attractor) return missing("missing sequence_attractor");
-      const auto& r = *d.sequence_attractor;
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(r.member, "missing member"));
-      return selector_of(select::SequenceAttractor::make(hv::Domain::from_proto(r.domain), std::move(s), r.position));
-    }
-    case hint::kOctopusAttractor: {
-      if (!d.octopus_attractor) return missing("missing octopus_attractor");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.octopus_attractor->value, "missing value"));
-      return selector_of(select::OctopusAttractor::make(d.octopus_attractor->key, std::move(s)));
-    }
-    case hint::kSequenceShiftAttractor: {
-      if (!d.sequence_shift_attractor) return missing("missing sequence_shift_attractor");
-      HV_ASSIGN_OR_RETURN(ChunkSelectorPtr s, required(d.sequence_shift_attractor->sequence, "missing sequence"));
-      return selector_of(select::SequenceShiftAttractor::make(std::move(s), d.sequence_shift_attractor->shift));
-    }
+    case hint::kSetMembers:
+      return over_one(d.set_members, "missing set_members", &csp::SetMembers::set, "missing set",
+                      [](const auto&, ChunkSelectorPtr s) { return select::SetMembersAttractor::make(std::move(s)); });
+    case hint::kSequenceMember:
+      return over_one(d.sequence_member, "missing sequence_member", &csp::SequenceMember::sequence,
+                      "missing sequence", [](const csp::SequenceMember& r, ChunkSelectorPtr s) {
+                        return select::SequenceMemberAttractor::make(std::move(s), r.position);
+                      });
+    case hint::kTentacle:
+      return over_one(d.tentacle, "missing tentacle", &csp::TentacleAttractor::octopus, "missing octopus",
+                      [](const csp::TentacleAttractor& r, ChunkSelectorPtr s) {
+                        return select::TentacleAttractor::make(std::move(s), r.key);
+                      });
+    case hint::kSetAttractor:
+      return over_one(d.set_attractor, "missing set_attractor", &csp::SetAttractor::member, "missing member",
+                      [](const csp::SetAttractor& r, ChunkSelectorPtr s) {
+                        return select::SetAttractor::make(hv::Domain::from_proto(r.domain), std::move(s));
+                      });
+    case hint::kSequenceAttractor:
+      return over_one(d.sequence_attractor, "missing sequence_attractor", &csp::SequenceAttractor::member,
+                      "missing member", [](const csp::SequenceAttractor& r, ChunkSelectorPtr s) {
+                        return select::SequenceAttractor::make(hv::Domain::from_proto(r.domain), std::move(s),
+                                                               r.position);
+                      });
+    case hint::kOctopusAttractor:
+      return over_one(d.octopus_attractor, "missing octopus_attractor", &csp::OctopusAttractor::value,
+                      "missing value", [](const csp::OctopusAttractor& r, ChunkSelectorPtr s) {
+                        return select::OctopusAttractor::make(r.key, std::move(s));
+                      });
+    case hint::kSequenceShiftAttractor:
+      return over_one(d.sequence_shift_attractor, "missing sequence_shift_attractor", &csp::SequenceShift::sequence,
+                      "missing sequence", [](const csp::SequenceShift& r, ChunkSelectorPtr s) {
+                        return select::SequenceShiftAttractor::make(std::move(s), r.shift);
+                      });
     case hint::kAnalogicalReasoner: {
       if (!d.analogical_reasoner) return missing("missing analogical_reasoner");
       const auto& r = *d.analogical_reasoner;

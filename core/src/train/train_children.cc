@@ -14,6 +14,11 @@ const hv::Sparkle* children_link(const hv::Octopus& parent, Slot slot) {
   return value == nullptr ? nullptr : as_link(*value);
 }
 
+// The walk over the children of the parent chunk; out of line, so that the frame kept on the stack
+// while a nested parent selector runs stays small.
+[[gnu::noinline]] hv::Status children_of(const memory::Chunk& parent, memory::SubstrateView& view,
+                                         const select::Visitor& visitor);
+
 }  // namespace
 
 hv::Result<std::unique_ptr<TrainChildren>> TrainChildren::make(select::ChunkSelectorPtr parent) {
@@ -24,12 +29,15 @@ hv::Result<std::unique_ptr<TrainChildren>> TrainChildren::make(select::ChunkSele
 std::string TrainChildren::fmt() const { return "TrainChildren(" + inner_->fmt() + ")"; }
 
 hv::Status TrainChildren::select(memory::SubstrateView& view, const select::Visitor& visitor) const {
-  auto parent = select::first_picked(view, *inner_);
-  if (!parent.ok()) {
-    if (parent.error().code == hv::Code::NotFound) return hv::Status::Ok();
-    return std::move(parent).error();
-  }
-  const auto* octopus = parent->chunk.code.get_if<hv::Octopus>();
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::Chunk> parent, pick_or_nothing(view, *inner_));
+  if (!parent) return hv::Status::Ok();
+  return children_of(*parent, view, visitor);
+}
+
+namespace {
+
+hv::Status children_of(const memory::Chunk& parent, memory::SubstrateView& view, const select::Visitor& visitor) {
+  const auto* octopus = parent.code.get_if<hv::Octopus>();
   if (octopus == nullptr) return hv::HvError(hv::Code::FailedPrecondition, "TrainChildren parent is not an Octopus");
   const hv::Sparkle* begin = children_link(*octopus, Slot::ChildrenBegin);
   const hv::Sparkle* end = children_link(*octopus, Slot::ChildrenEnd);
@@ -40,6 +48,8 @@ hv::Status TrainChildren::select(memory::SubstrateView& view, const select::Visi
   const TrainCarriage stop(end->domain(), end->pod());
   return iterate_train(start, &stop, true, view, visitor);
 }
+
+}  // namespace
 
 hv::Result<describe::ChunkSelectorProto> TrainChildren::to_proto() const {
   HV_ASSIGN_OR_RETURN(describe::SelectorDescription parent, describe_inner());

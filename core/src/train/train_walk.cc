@@ -53,33 +53,35 @@ hv::Result<const hv::Sparkle*> next_link(const memory::Chunk& chunk, bool forwar
   return value == nullptr ? nullptr : as_link(*value);
 }
 
+// Where a chunk sits: its domain id and pod seed.
+struct Place {
+  uint64_t domain_id;
+  uint64_t pod_seed;
+  bool operator==(const Place&) const = default;
+};
+
 // The places a walk has passed, to notice links that loop.
 class Passed {
  public:
   bool first_visit(uint64_t domain_id, uint64_t pod_seed) { return seen_.insert(Place{domain_id, pod_seed}).second; }
 
  private:
-  struct Place {
-    uint64_t domain_id;
-    uint64_t pod_seed;
-    bool operator==(const Place&) const = default;
-  };
   struct PlaceHash {
     size_t operator()(const Place& p) const { return p.domain_id * 0x9E3779B97F4A7C15ull ^ p.pod_seed; }
   };
   std::unordered_set<Place, PlaceHash> seen_;
 };
 
-// The first pick of a selector, or nothing when it picks nothing; other failures are returned.
-hv::Result<std::optional<memory::Chunk>> pick_or_nothing(memory::SubstrateView& view,
-                                                         const select::ChunkSelector& selector) {
-  auto picked = select::first_picked(view, selector);
-  if (picked.ok()) return std::optional<memory::Chunk>(std::move(picked->chunk));
-  if (picked.error().code == hv::Code::NotFound) return std::optional<memory::Chunk>();
-  return std::move(picked).error();
-}
 
 }  // namespace
+
+hv::Result<std::unique_ptr<memory::Chunk>> pick_or_nothing(memory::SubstrateView& view,
+                                                           const select::ChunkSelector& selector) {
+  auto picked = select::first_picked(view, selector);
+  if (picked.ok()) return std::make_unique<memory::Chunk>(std::move(picked->chunk));
+  if (picked.error().code == hv::Code::NotFound) return std::unique_ptr<memory::Chunk>();
+  return std::move(picked).error();
+}
 
 hv::Status yield_carriage_payload(memory::SubstrateView& view, const memory::Chunk& carriage, int32_t position,
                                   const select::Visitor& visitor) {
@@ -101,29 +103,24 @@ hv::Result<std::optional<memory::Chunk>> train_advance(memory::SubstrateView& vi
   return std::optional<memory::Chunk>(std::move(next));
 }
 
-hv::Status iterate_train(const select::ChunkSelector& start, const select::ChunkSelector* stop, bool forward,
-                         memory::SubstrateView& view, const select::Visitor& visitor) {
-  HV_ASSIGN_OR_RETURN(std::optional<memory::Chunk> current, pick_or_nothing(view, start));
-  if (!current) return hv::Status::Ok();
-  std::optional<std::pair<uint64_t, uint64_t>> stop_place;
-  if (stop != nullptr) {
-    HV_ASSIGN_OR_RETURN(std::optional<memory::Chunk> stop_chunk, pick_or_nothing(view, *stop));
-    if (stop_chunk && stop_chunk->code.pod().seed != 0) {
-      stop_place.emplace(stop_chunk->code.domain().id, stop_chunk->code.pod().seed);
-    }
-  }
+namespace {
+
+// The loop of a walk from its start chunk. Kept out of `iterate_train`, so that the frames that stay
+// on the stack while nested start and stop selectors run are small.
+[[gnu::noinline]] hv::Status walk_from(memory::Chunk start, std::optional<Place> stop, bool forward,
+                                       memory::SubstrateView& view, const select::Visitor& visitor) {
   Passed passed;
-  passed.first_visit(current->code.domain().id, current->code.pod().seed);
+  passed.first_visit(start.code.domain().id, start.code.pod().seed);
+  memory::Chunk current = std::move(start);
   int32_t position = 0;
   while (true) {
-    const uint64_t domain_id = current->code.domain().id;
-    const uint64_t pod_seed = current->code.pod().seed;
-    if (pod_seed != 0) {
-      if (stop_place && stop_place->first == domain_id && stop_place->second == pod_seed) return hv::Status::Ok();
-      HV_TRY(yield_carriage_payload(view, *current, position, visitor));
+    const Place place{current.code.domain().id, current.code.pod().seed};
+    if (place.pod_seed != 0) {
+      if (stop && *stop == place) return hv::Status::Ok();
+      HV_TRY(yield_carriage_payload(view, current, position, visitor));
       ++position;
     }
-    HV_ASSIGN_OR_RETURN(const hv::Sparkle* link, next_link(*current, forward));
+    HV_ASSIGN_OR_RETURN(const hv::Sparkle* link, next_link(current, forward));
     if (link == nullptr) return hv::Status::Ok();
     if (!passed.first_visit(link->domain().id, link->pod().seed)) {
       return failed("train: link loop at " + place_text(link->domain().id, link->pod().seed) +
@@ -132,6 +129,35 @@ hv::Status iterate_train(const select::ChunkSelector& start, const select::Chunk
     HV_ASSIGN_OR_RETURN(memory::Chunk next, follow_link(view, *link));
     current = std::move(next);
   }
+}
+
+// Where the stop selector's first pick sits; nothing when it picks nothing or picks a sentinel.
+[[gnu::noinline]] hv::Result<std::optional<Place>> stop_place(memory::SubstrateView& view,
+                                                              const select::ChunkSelector& stop) {
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::Chunk> chunk, pick_or_nothing(view, stop));
+  if (!chunk || chunk->code.pod().seed == 0) return std::optional<Place>();
+  return std::optional<Place>(Place{chunk->code.domain().id, chunk->code.pod().seed});
+}
+
+// The step from its start chunk, out of line for the same reason as `walk_from`.
+[[gnu::noinline]] hv::Status step_from(const memory::Chunk& start, bool forward, memory::SubstrateView& view,
+                                       const select::Visitor& visitor) {
+  HV_ASSIGN_OR_RETURN(std::optional<memory::Chunk> next, train_advance(view, start, forward));
+  if (!next) return hv::Status::Ok();
+  return yield_carriage_payload(view, *next, 0, visitor);
+}
+
+}  // namespace
+
+hv::Status iterate_train(const select::ChunkSelector& start, const select::ChunkSelector* stop, bool forward,
+                         memory::SubstrateView& view, const select::Visitor& visitor) {
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::Chunk> first, pick_or_nothing(view, start));
+  if (!first) return hv::Status::Ok();
+  std::optional<Place> stop_at;
+  if (stop != nullptr) {
+    HV_ASSIGN_OR_RETURN(stop_at, stop_place(view, *stop));
+  }
+  return walk_from(std::move(*first), stop_at, forward, view, visitor);
 }
 
 template <bool kForward>
@@ -184,11 +210,9 @@ hv::Result<std::unique_ptr<TrainStep>> TrainStep::make(select::ChunkSelectorPtr 
 std::string TrainStep::fmt() const { return std::string(forward_ ? "TrainNext(" : "TrainPrev(") + inner_->fmt() + ")"; }
 
 hv::Status TrainStep::select(memory::SubstrateView& view, const select::Visitor& visitor) const {
-  HV_ASSIGN_OR_RETURN(std::optional<memory::Chunk> start, pick_or_nothing(view, *inner_));
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::Chunk> start, pick_or_nothing(view, *inner_));
   if (!start) return hv::Status::Ok();
-  HV_ASSIGN_OR_RETURN(std::optional<memory::Chunk> next, train_advance(view, *start, forward_));
-  if (!next) return hv::Status::Ok();
-  return yield_carriage_payload(view, *next, 0, visitor);
+  return step_from(*start, forward_, view, visitor);
 }
 
 hv::Result<describe::ChunkSelectorProto> TrainStep::to_proto() const {

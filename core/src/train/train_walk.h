@@ -12,11 +12,18 @@
 // already passed fails with FailedPrecondition "train: link loop at {place}" instead of running on.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "select/nested_selector.h"
 
 namespace morvenal::train {
+
+// The first pick of a selector, or nothing (null) when it picks nothing; other failures are
+// returned unchanged. The chunk is held on the heap: walks nest, and the frame of every level stays
+// on the stack while the levels below it run.
+[[gnu::noinline]] hv::Result<std::unique_ptr<memory::Chunk>> pick_or_nothing(memory::SubstrateView& view,
+                                                                             const select::ChunkSelector& selector);
 
 // The payload of one carriage, handed to the visitor at `position`; the visitor's result.
 // Failures: "train chunk is not an Octopus", "missing PAYLOAD", "train: member at {place} has
