@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${MORVENAL_CHECK_JOBS:-$(nproc)}"
 cxx_filter='PullFiber*:LazySelection*'
-py_tests=(tests/python/test_memory_lazy_iter.py)
+py_tests=(tests/python/test_memory_lazy_iter.py tests/python/test_memory_factories.py tests/python/test_memory_trains.py)
 
 configure() {
   local dir="$1"; shift
@@ -15,12 +15,20 @@ configure() {
   cmake --build "$dir" -j "$jobs" --target morvenal_tests morvenal_ext morvenal_pb2
 }
 
-# AddressSanitizer: the interpreter is not instrumented, so the runtime is preloaded into it;
-# leaks of the interpreter itself are not ours to report.
+# AddressSanitizer: the interpreter is not instrumented, so the runtime is preloaded into it, with
+# the C++ runtime whose throws it intercepts; leaks of the interpreter itself are not ours to
+# report. Any report, warnings included, fails the run.
 configure build/asan -DMORVENAL_ASAN=ON
-ASAN_OPTIONS=detect_leaks=0 build/asan/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
-LD_PRELOAD="$(${CXX:-g++} -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0 \
+reports="$(mktemp -d)"
+export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan"
+build/asan/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
+LD_PRELOAD="$(${CXX:-g++} -print-file-name=libasan.so) $(${CXX:-g++} -print-file-name=libstdc++.so)" \
   PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider
+unset ASAN_OPTIONS
+if compgen -G "$reports/asan*" > /dev/null; then
+  cat "$reports"/asan*
+  exit 1
+fi
 
 if command -v valgrind > /dev/null; then
   configure build/valgrind -DMORVENAL_VALGRIND=ON
