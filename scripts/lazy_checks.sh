@@ -38,9 +38,13 @@ if command -v valgrind > /dev/null; then
   configure build/valgrind -DMORVENAL_VALGRIND=ON
   vg=(valgrind -q --error-exitcode=99 --track-origins=no)
   "${vg[@]}" build/valgrind/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
-  # The interpreter's own allocator is replaced by malloc so that memcheck sees every block.
+  # The interpreter itself runs under memcheck (not a launcher script in front of it), with its
+  # own allocator replaced by malloc so that memcheck sees every block; reports made inside the
+  # interpreter's own code are suppressed (scripts/valgrind-python.supp). About a minute.
+  python="$(python3 -c 'import sys; print(sys.executable)')"
   PYTHONMALLOC=malloc PYTHONPATH="$PWD/build/valgrind/py" \
-    "${vg[@]}" python3 -m pytest tests/python/test_memory_lazy_iter.py -q -p no:cacheprovider
+    "${vg[@]}" --suppressions=scripts/valgrind-python.supp "$python" -m pytest tests/python/test_memory_lazy_iter.py \
+    -q -p no:cacheprovider
 else
   echo "valgrind not installed: the valgrind run is skipped"
 fi
