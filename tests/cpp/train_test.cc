@@ -208,9 +208,11 @@ TEST_P(Trains, RefusalsComeWithTheirTexts) {
   // Both payload forms, before the payload selector runs; neither.
   ChunkSelectorPtr failing = std::make_unique<select::testing::ScriptedSelector>(
       std::vector<select::testing::ScriptedSelector::Step>{hv::HvError(Code::Internal, "ran")});
-  expect_error(insert(sentinel_of(), std::move(failing), false, inline_args("x")), Code::FailedPrecondition,
+  expect_error(insert(sentinel_of(dom("fresh")), std::move(failing), false, inline_args("x")), Code::FailedPrecondition,
                "train: insert got both a payload selector and args.payload; pass None for the selector when using "
                "inline payload");
+  // The sentinel created before the refusal stays staged.
+  EXPECT_TRUE(memory::helpers::item_exists(*view_, dom("fresh"), hv::Pod{}));
   expect_error(insert(sentinel_of(), nullptr, false), Code::FailedPrecondition,
                "train: insert requires either a payload selector or args.payload");
   expect_error(insert(sentinel_of(), payload_item("nowhere"), false), Code::NotFound, "nothing picked");

@@ -72,7 +72,6 @@ class Passed {
   std::unordered_set<Place, PlaceHash> seen_;
 };
 
-
 }  // namespace
 
 hv::Result<std::unique_ptr<memory::Chunk>> pick_or_nothing(memory::SubstrateView& view,
