@@ -2,7 +2,9 @@
 # Builds everything and runs every test: C++ suites through ctest, Python suites through pytest
 # (against the extension built in build/tests), then checks that `pip install .` gives a working
 # package. MORVENAL_SKIP_INSTALL=1 skips that last step (useful while developing). The wire decoders
-# are fuzzed briefly with clang sanitizers (scripts/fuzz.sh); MORVENAL_SKIP_FUZZ=1 skips that.
+# are fuzzed briefly with clang sanitizers (scripts/fuzz.sh); MORVENAL_SKIP_FUZZ=1 skips that. Lazy
+# selection runs under AddressSanitizer and valgrind (scripts/lazy_checks.sh);
+# MORVENAL_SKIP_CHECKED=1 skips that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -17,6 +19,10 @@ PYTHONPATH="$PWD/$build/py${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests/p
 
 if [ "${MORVENAL_SKIP_FUZZ:-0}" != "1" ]; then
   bash scripts/fuzz.sh
+fi
+
+if [ "${MORVENAL_SKIP_CHECKED:-0}" != "1" ]; then
+  bash scripts/lazy_checks.sh
 fi
 
 if [ "${MORVENAL_SKIP_INSTALL:-0}" != "1" ]; then

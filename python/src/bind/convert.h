@@ -210,6 +210,18 @@ struct Arg<const T*> {
   static const T* get(Holder& h) { return h ? &instance_of<T>(h.object())->value() : nullptr; }
 };
 
+template <typename T>
+  requires std::is_class_v<T>
+struct Arg<T*> {
+  using Holder = ExclusiveHold;
+  static Holder load(PyObject* o, const char* param) {
+    if (o == Py_None) return ExclusiveHold();
+    expect_instance<T>(o, param);
+    return ExclusiveHold(o);
+  }
+  static T* get(Holder& h) { return h ? &instance_of<T>(h.object())->value() : nullptr; }
+};
+
 // ---- results -----------------------------------------------------------------------------
 
 template <typename>

@@ -110,12 +110,25 @@ class ExclusiveHold {
     }
     header_->borrow = -1;
   }
+  ExclusiveHold() = default;
   ExclusiveHold(ExclusiveHold&& other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
   ExclusiveHold& operator=(ExclusiveHold&&) = delete;
   ~ExclusiveHold() {
     if (header_ != nullptr) header_->borrow = 0;
   }
   PyObject* object() const { return reinterpret_cast<PyObject*>(header_); }
+
+  // Takes an exclusive hold if the object is free; otherwise an empty hold.
+  static ExclusiveHold try_take(PyObject* object) {
+    ExclusiveHold hold;
+    auto* h = reinterpret_cast<InstanceHeader*>(object);
+    if (h->borrow != 0) return hold;
+    check_thread_fast(object);
+    h->borrow = -1;
+    hold.header_ = h;
+    return hold;
+  }
+  explicit operator bool() const { return header_ != nullptr; }
 
  private:
   InstanceHeader* header_ = nullptr;

@@ -1,4 +1,4 @@
-// The selector and producer handles of the memory API and the values of lazy iteration.
+// The selector and producer handles of the memory API.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +24,5 @@ struct ProducerHandle {
   std::string repr;
 };
 
-// What a selector attaches to one pick (`SelectorExtra`).
-struct PickExtra {
-  int32_t idx = 0;
-  uint32_t weight = 0;
-};
-
-// A lazy walk over the picks of a selector (`SelectorIterator`).
-struct SelectorWalk {};
-
-// Raises NotImplementedError for a part of the memory API that is not available in this build.
-[[noreturn]] void raise_not_available(const char* what);
 
 }  // namespace morvenal::py
