@@ -51,7 +51,7 @@ mkdir -p "$out/nlp_obj"
 nlp_sources=(core/src/{base,proto,hv,memory,select,produce,describe,train,nlp}/*.cc)
 printf '%s\n' "${nlp_sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/nlp_obj/$(echo {} | tr / _).o' "${launcher[@]}" "$cxx" "${flags[@]}"
-"$cxx" "${flags[@]}" -fsanitize=fuzzer tests/cpp/fuzz/nlp_train_fuzz.cc "$out"/nlp_obj/*.o -lxxhash -licuuc \
+"$cxx" "${flags[@]}" -fsanitize=fuzzer tests/cpp/fuzz/nlp_train_fuzz.cc "$out"/nlp_obj/*.o -lxxhash -licuuc -lboost_context \
   -o "$out/fuzz_nlp_train"
 corpus="$out/corpus/nlp_train"
 mkdir -p "$corpus"
