@@ -8,8 +8,7 @@
 // Promises:
 //   - a set has at least one member, and every member has the first member's model (the
 //     constructors and `append_uniform` / `prepend_uniform` refuse anything else);
-//   - sets are immutable; copies copy the members, whose composites keep sharing their lazy
-//     cores with the values they were copied from.
+//   - sets are immutable; copies share the members.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/hv_error.h"
+#include "hv/kind_list.h"
 #include "hv/model.h"
 
 namespace morvenal::proto {
@@ -103,15 +103,15 @@ class UniformSet final : public HyperBinarySet {
   double weight_at(size_t) const override;
 
  private:
-  friend UniformSet uniform_set_unchecked(std::vector<HyperBinaryKind> members);
-  explicit UniformSet(std::vector<HyperBinaryKind> members);
+  friend UniformSet uniform_set_unchecked(KindList members);
+  explicit UniformSet(KindList members);
 
-  std::vector<HyperBinaryKind> members_;
+  KindList members_;
 };
 
 // A set built from members the caller has already checked (non-empty, one model). For the
 // composites that assemble member sets of their own.
-UniformSet uniform_set_unchecked(std::vector<HyperBinaryKind> members);
+UniformSet uniform_set_unchecked(KindList members);
 
 // Members with caller weights, normalised to sum 1.
 class WeightedSet final : public HyperBinarySet {
@@ -147,10 +147,10 @@ class WeightedSet final : public HyperBinarySet {
   double weight_at(size_t i) const override { return weights_[i]; }
 
  private:
-  WeightedSet(std::vector<double> weights, std::vector<HyperBinaryKind> members);
+  WeightedSet(std::vector<double> weights, KindList members);
 
   std::vector<double> weights_;
-  std::vector<HyperBinaryKind> members_;
+  KindList members_;
 };
 
 // Either member set; answers every operation from the set it holds.

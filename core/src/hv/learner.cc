@@ -283,7 +283,7 @@ Result<Learner> Learner::make(Model model, Seed128 seed, const HyperBinaryKind* 
   if (first != nullptr && first->model() != model) return refused("model mismatch");
   Learner learner = untrained(model, std::move(seed));
   if (first != nullptr) {
-    learner.s_->entries.push_back(first->clone_hb());
+    learner.s_->entries.mutate().push_back(first->clone_hb());
     learner.s_->weights.push_back(1);
     learner.s_->age = 1;
   }
@@ -338,7 +338,7 @@ void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
       }
     }
     if (s_->entries.size() < list_capacity(model())) {
-      s_->entries.push_back(std::move(q));
+      s_->entries.mutate().push_back(std::move(q));
       s_->weights.push_back(weight);
       s_->age += weight;
       return;
@@ -397,8 +397,8 @@ void Learner::spill() {
   std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, s_->rng);
   s_->core = HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf)));
   s_->buffer = std::move(buf);
-  const HyperBinaryKind last = std::move(s_->entries.back());
-  s_->entries.clear();
+  const HyperBinaryKind last = s_->entries.vec().back();
+  s_->entries = KindList();
   s_->weights.clear();
   s_->diversity_margin = support_raw(last.core().offsets().bytes());
 }

@@ -17,7 +17,8 @@
 // (`view_core`) when two or more are. The replayed core is cached until the learner changes.
 //
 // A learner is a plain value with one owner: updates need exclusive access. Copies are deep
-// (generator state included), so a copy and its source make the same draws from then on.
+// (generator state included), so a copy and its source make the same draws from then on; the
+// listed observations are shared until either side changes its list.
 #pragma once
 
 #include <array>
@@ -33,6 +34,7 @@
 #include "hv/hv_core.h"
 #include "base/hv_error.h"
 #include "hv/hyper_binary.h"
+#include "hv/kind_list.h"
 #include "hv/rng.h"
 #include "hv/seed128.h"
 
@@ -118,7 +120,7 @@ class Learner {
   uint64_t age() const { return s_->age; }
   const Rng& rng() const { return s_->rng; }
   const HvCore& own_core() const { return s_->core; }
-  const std::vector<HyperBinaryKind>& entries() const { return s_->entries; }
+  const std::vector<HyperBinaryKind>& entries() const { return s_->entries.vec(); }
   const std::vector<uint64_t>& weights() const { return s_->weights; }
   bool in_buffer_mode() const { return s_->buffer.has_value(); }
   const std::optional<std::vector<uint8_t>>& buffer() const { return s_->buffer; }
@@ -184,7 +186,7 @@ class Learner {
 
     Rng rng;
     HvCore core;
-    std::vector<HyperBinaryKind> entries;
+    KindList entries;  // shared with copies until one of them changes its list
     std::vector<uint64_t> weights;
     std::optional<std::vector<uint8_t>> buffer;
     uint64_t age = 0;

@@ -44,7 +44,7 @@ HvCore compose_octopus_core(Model model, const Seed128& seed, const std::vector<
 
 }  // namespace
 
-Octopus::Octopus(LazyHvCore lazy, std::vector<Pod> keys, std::vector<HyperBinaryKind> values)
+Octopus::Octopus(LazyHvCore lazy, std::vector<Pod> keys, KindList values)
     : LazyComposite(std::move(lazy)), keys_(std::move(keys)), values_(std::move(values)) {}
 Octopus::Octopus(const Octopus&) = default;
 Octopus::Octopus(Octopus&&) noexcept = default;
@@ -52,11 +52,10 @@ Octopus& Octopus::operator=(const Octopus&) = default;
 Octopus& Octopus::operator=(Octopus&&) noexcept = default;
 Octopus::~Octopus() = default;
 
-Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, std::vector<HyperBinaryKind> values,
-                        int32_t exponent) {
+Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, KindList values, int32_t exponent) {
   HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
   auto recipe = [model, seed, keys, values, exponent]() {
-    return compose_octopus_core(model, seed, keys, values, exponent);
+    return compose_octopus_core(model, seed, keys, values.vec(), exponent);
   };
   return Octopus(LazyHvCore::with_recipe(std::move(metadata), std::move(recipe)), std::move(keys), std::move(values));
 }
@@ -100,7 +99,7 @@ bool Octopus::equal_lazy(const Octopus& other) const {
 
 void Octopus::compact() const {
   lazy_.compact();
-  for (const HyperBinaryKind& v : values_) v.compact();
+  for (const HyperBinaryKind& v : values_.vec()) v.compact();
 }
 
 proto::HyperBinaryProto Octopus::to_proto() const {
