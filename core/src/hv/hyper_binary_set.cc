@@ -214,6 +214,17 @@ const HyperBinarySet& HyperBinarySetKind::set() const {
   return std::visit([](const auto& s) -> const HyperBinarySet& { return s; }, value_);
 }
 
+bool HyperBinarySetKind::equal_shape(const HyperBinarySetKind& other) const {
+  if (is_weighted() != other.is_weighted() || count() != other.count()) return false;
+  if (!is_weighted()) return true;
+  const auto& mine = std::get<WeightedSet>(value_).weights();
+  const auto& theirs = std::get<WeightedSet>(other.value_).weights();
+  for (size_t i = 0; i < mine.size(); ++i) {
+    if (!(mine[i] == theirs[i])) return false;
+  }
+  return true;
+}
+
 Result<HyperBinarySetKind> HyperBinarySetKind::from_proto(const proto::HyperBinarySetProto& message) {
   if (message.hint == kWeightedHint) {
     HV_ASSIGN_OR_RETURN(WeightedSet s, WeightedSet::from_proto(message));

@@ -163,6 +163,8 @@ class HyperBinarySetKind final : public HyperBinarySet {
 
   const Value& value() const { return value_; }
   bool is_weighted() const { return value_.index() == 1; }
+  // Both uniform, or both weighted with equal weights; as many members on each side.
+  bool equal_shape(const HyperBinarySetKind& other) const;
   const HyperBinarySet& set() const;
 
   // WEIGHTED_SET (1) is read as a weighted set, any other hint as a uniform one.

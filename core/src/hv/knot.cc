@@ -3,6 +3,7 @@
 #include "hv/bind.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
+#include "hv/kind_tree.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -21,6 +22,7 @@ Status same_model(Model model, std::span<const HyperBinaryKind> parts) {
 
 // The binding of every part's offsets, in part order.
 OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts) {
+  compose_members(parts);
   std::vector<HvCore> cores;
   cores.reserve(parts.size());
   for (const HyperBinaryKind& p : parts) cores.push_back(p.core());

@@ -7,6 +7,7 @@
 
 #include "hv/bit_ops.h"
 #include "hv/env.h"
+#include "hv/kind_tree.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
 #include "hv/overlap.h"
@@ -417,6 +418,7 @@ std::shared_ptr<const HvCore> Learner::cached_view() const {
   if (s_->entries.empty()) stop("view of a learner without entries");
   std::lock_guard guard(s_->view_lock);
   if (!s_->view_cache) {
+    compose_members(s_->entries);
     Rng copy = s_->rng;
     std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, copy);
     s_->view_cache = std::make_shared<const HvCore>(
@@ -425,11 +427,16 @@ std::shared_ptr<const HvCore> Learner::cached_view() const {
   return s_->view_cache;
 }
 
+const HyperBinaryKind& Learner::single_entry() const {
+  compose_members(s_->entries);
+  return s_->entries[0];
+}
+
 HvCore Learner::view_core() const { return *cached_view(); }
 
 HvCore Learner::core() const {
   if (s_->entries.empty()) return s_->core;
-  if (s_->entries.size() == 1) return s_->entries[0].core();
+  if (s_->entries.size() == 1) return single_entry().core();
   return *cached_view();
 }
 
@@ -437,14 +444,14 @@ PackedOffsets Learner::core_offsets() const {
   if (s_->entries.empty()) return s_->core.offsets();
   if (s_->entries.size() == 1) {
     if (const auto* raw = s_->entries[0].get_if<SparseSegmented>()) return raw->raw_core().offsets();
-    return s_->entries[0].core().offsets();
+    return single_entry().core().offsets();
   }
   return cached_view()->offsets();
 }
 
 uint64_t Learner::stable_hash() const {
   if (s_->entries.empty()) return s_->core.stable_hash();
-  if (s_->entries.size() == 1) return s_->entries[0].stable_hash();
+  if (s_->entries.size() == 1) return single_entry().stable_hash();
   return cached_view()->stable_hash();
 }
 
@@ -494,6 +501,14 @@ double Learner::unique_estimated() const {
 }
 
 bool Learner::equal_lazy(const Learner& other) const {
+  if (const std::optional<bool> decided = equal_lazy_without_entries(other)) return *decided;
+  for (size_t i = 0; i < s_->entries.size(); ++i) {
+    if (!s_->entries[i].equal_lazy(other.s_->entries[i])) return false;
+  }
+  return true;
+}
+
+std::optional<bool> Learner::equal_lazy_without_entries(const Learner& other) const {
   if (this == &other) return true;
   if (s_->entries.empty() && other.s_->entries.empty() && s_->core.stable_hash() != 0 &&
       s_->core.stable_hash() == other.s_->core.stable_hash()) {
@@ -508,10 +523,8 @@ bool Learner::equal_lazy(const Learner& other) const {
   if (s_->entries.size() >= 2 && (s_->rng.hint() != other.s_->rng.hint() || s_->rng.marshal() != other.s_->rng.marshal())) {
     return false;
   }
-  for (size_t i = 0; i < s_->entries.size(); ++i) {
-    if (!s_->entries[i].equal_lazy(other.s_->entries[i])) return false;
-  }
-  return true;
+  if (s_->entries.empty()) return true;
+  return std::nullopt;
 }
 
 void Learner::compact() const {

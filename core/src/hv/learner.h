@@ -159,6 +159,9 @@ class Learner {
   // and pairwise lazily equal entries (with two or more entries, also equal generator states, from
   // which the list is replayed).
   bool equal_lazy(const Learner& other) const;
+  // The same test up to the entries: decided (true or false), or nothing when the two list equally
+  // many entries that remain to be compared pairwise.
+  std::optional<bool> equal_lazy_without_entries(const Learner& other) const;
   // `compact` of every entry; the own core stays.
   void compact() const;
 
@@ -175,6 +178,8 @@ class Learner {
   // Drops the cached replay; every update calls it.
   void changed() { s_->view_cache.reset(); }
   std::shared_ptr<const HvCore> cached_view() const;
+  // The one listed entry, composed (with what it holds) without nesting compositions.
+  const HyperBinaryKind& single_entry() const;
   void bundle_into_buffer(const HvCore& source, uint64_t weight);
 
   // The whole state, held out of line so that a learner, and every hypervector value that may hold

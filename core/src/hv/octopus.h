@@ -44,6 +44,8 @@ class Octopus : public LazyComposite {
   Result<Octopus> power(int64_t p) const;
   // Equal known hashes; else equal metadata, equal key seeds and lazily equal values, in order.
   bool equal_lazy(const Octopus& other) const;
+  // Equal key seeds in order, and as many values as keys on both sides.
+  bool same_keys(const Octopus& other) const;
   // The lazy core, then each value.
   void compact() const;
 

@@ -14,6 +14,7 @@
 #include "hv/domain.h"
 #include "base/hv_error.h"
 #include "hv/hyper_binary_kind.h"
+#include "hv/kind_tree.h"
 #include "hv/pod.h"
 #include "hv/sparse_segmented.h"
 #include "hv/hv_convert.h"
@@ -30,6 +31,13 @@ template <typename T>
 T condition_value(hv::Result<T>&& result) {
   if (!result.ok()) raise_condition(result.error());
   return std::move(result).value();
+}
+
+// A tree form (wire bytes, YAML, text) of the roots, written by `write` (which must not call into
+// Python): ValueError when it would be too large (see `hv::write_tree_form`).
+template <typename Write>
+auto tree_form(std::span<const hv::HyperBinaryKind> roots, Write&& write) {
+  return condition_value(hv::write_tree_form(roots, std::forward<Write>(write)));
 }
 
 // Composites (and learners) may hold one another at most this many levels deep: composing,

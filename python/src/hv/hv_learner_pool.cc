@@ -94,7 +94,14 @@ std::vector<std::tuple<uint32_t, hv::Learner>> pool_member_iter(const LearnerPoo
   return out;
 }
 
-bind::Bytes pool_to_proto_bytes(const LearnerPool& self) { return bind::Bytes{proto::encode(self.to_proto())}; }
+// The wire form holds every listed observation of every member.
+bind::Bytes pool_to_proto_bytes(const LearnerPool& self) {
+  std::vector<hv::HyperBinaryKind> observed;
+  for (const auto& member : self.members()) {
+    if (member) observed.insert(observed.end(), member->entries().begin(), member->entries().end());
+  }
+  return bind::Bytes{tree_form(observed, [&] { return proto::encode(self.to_proto()); })};
+}
 
 LearnerPool pool_from_proto_bytes(std::span<const uint8_t> data) {
   auto message = proto::decode<proto::LearnerPoolProto>(data);

@@ -61,13 +61,16 @@ bind::Ref set_members(const S& self) {
 }
 template <typename S>
 std::string set_text(const S& self) {
-  return self.fmt();
+  return tree_form(self.members(), [&] { return self.fmt(); });
 }
 // The YAML document of the set's message; the message's debug text if that were not UTF-8.
 template <typename S>
 bind::Ref set_repr(const S& self) {
-  proto::HyperBinarySetProto message = self.to_proto();
-  std::string yaml = hv::format_set_to_yaml(message);
+  proto::HyperBinarySetProto message;
+  std::string yaml = tree_form(self.members(), [&] {
+    message = self.to_proto();
+    return hv::format_set_to_yaml(message);
+  });
   PyObject* text = PyUnicode_DecodeUTF8(yaml.data(), static_cast<Py_ssize_t>(yaml.size()), nullptr);
   if (text != nullptr) return bind::Ref::steal(text);
   PyErr_Clear();
