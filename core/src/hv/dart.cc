@@ -22,9 +22,9 @@ Dart compose_dart(Seed128 seed, HyperBinaryKind tail, HyperBinaryKind head, int3
   auto recipe = [seed, tail_ptr, head_ptr, exponent]() {
     compose_members(std::span(tail_ptr.get(), 1));
     compose_members(std::span(head_ptr.get(), 1));
-    Result<HyperBinaryKind> inverse = tail_ptr->power(-1);
-    if (!inverse.ok()) stop("inverse of a dart tail refused");
-    const HvCore operands[2] = {inverse->core(), head_ptr->core()};
+    // The inverse of the composed tail: the offsets of the tail powered by -1, without composing
+    // the powered tail anew (which would compose its own tail's inverse, and so on down a chain).
+    const HvCore operands[2] = {tail_ptr->core().power(-1), head_ptr->core()};
     Result<HvCore> bound = operators::bind(seed.domain, seed.pod, operands);
     if (!bound.ok()) stop("dart ends of different models");
     return finish_compose(*bound, exponent);

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace morvenal::hv {
 
@@ -40,6 +41,34 @@ std::optional<KindTag> kind_from_wire_hint(int32_t hint) {
     if (kKinds[i].wire_hint == hint) return static_cast<KindTag>(i);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The values whose destruction is pending on this thread, while a drop runs its loop.
+thread_local std::vector<HyperBinaryKind::Value>* pending_drops = nullptr;
+
+void drop_in_loop(HyperBinaryKind::Value&& value) {
+  if (pending_drops != nullptr) {
+    pending_drops->push_back(std::move(value));
+    return;
+  }
+  std::vector<HyperBinaryKind::Value> pending;
+  pending_drops = &pending;
+  pending.push_back(std::move(value));
+  while (!pending.empty()) {
+    // Destroyed at the end of the step; what it held last queues itself behind it.
+    HyperBinaryKind::Value next = std::move(pending.back());
+    pending.pop_back();
+  }
+  pending_drops = nullptr;
+}
+
+}  // namespace
+
+HyperBinaryKind::~HyperBinaryKind() {
+  if (holds<SparseSegmented>() || holds<Sparkle>() || holds<Cyclone>()) return;
+  drop_in_loop(std::move(value_));
 }
 
 KindTag HyperBinaryKind::kind() const {

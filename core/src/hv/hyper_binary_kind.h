@@ -102,6 +102,15 @@ class HyperBinaryKind final : public HyperBinary {
   HyperBinaryKind(Dart v) : value_(std::move(v)) {}
   HyperBinaryKind(Learner v) : value_(std::move(v)) {}
 
+  HyperBinaryKind(const HyperBinaryKind&) = default;
+  HyperBinaryKind(HyperBinaryKind&&) noexcept = default;
+  HyperBinaryKind& operator=(const HyperBinaryKind&) = default;
+  HyperBinaryKind& operator=(HyperBinaryKind&&) noexcept = default;
+  // What the value holds may be the last reference to a long chain of held vectors: their
+  // destruction is queued on this thread and run in a loop, so dropping a vector nested any
+  // number of levels deep takes the stack of one level.
+  ~HyperBinaryKind() override;
+
   KindTag kind() const;
   template <class T>
   bool holds() const {
