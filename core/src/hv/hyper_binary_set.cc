@@ -1,5 +1,6 @@
 #include "hv/hyper_binary_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,6 +49,25 @@ std::string item_index(size_t i) {
 }
 
 }  // namespace
+
+void normalise_weights(std::span<double> weights) {
+  double sum = -0.0;
+  for (double w : weights) sum += w;
+  if (sum == 1.0) return;
+  double largest = 0.0;
+  bool finite = true;
+  for (double w : weights) {
+    finite = finite && std::isfinite(w);
+    largest = std::max(largest, std::fabs(w));
+  }
+  if (std::isinf(sum) && finite) {
+    // The sum overflowed: scale by the largest magnitude first, then sum what is left.
+    for (double& w : weights) w /= largest;
+    sum = -0.0;
+    for (double w : weights) sum += w;
+  }
+  for (double& w : weights) w /= sum;
+}
 
 std::string format_weight(double w) {
   if (std::isnan(w)) return "NaN";
@@ -150,11 +170,7 @@ Result<WeightedSet> WeightedSet::make(std::vector<double> weights, std::vector<H
     return make_error(Code::InvalidArgument, "WeightedSet: members and weights length mismatch");
   }
   if (!one_model(members)) return make_error(Code::InvalidArgument, "WeightedSet: inconsistent model");
-  double sum = -0.0;
-  for (double w : weights) sum += w;
-  if (!(sum == 1.0)) {
-    for (double& w : weights) w /= sum;
-  }
+  normalise_weights(weights);
   return WeightedSet(std::move(weights), std::move(members));
 }
 

@@ -118,8 +118,7 @@ class WeightedSet final : public HyperBinarySet {
  public:
   // Refuses, in this order: no members (InvalidArgument "WeightedSet: no members"); a weight count
   // other than the member count ("WeightedSet: members and weights length mismatch"); mixed models
-  // ("WeightedSet: inconsistent model"). Then the weights are summed left to right from -0.0; a
-  // sum of exactly 1.0 keeps them unchanged, any other sum (NaN included) divides each by it.
+  // ("WeightedSet: inconsistent model"). Then the weights are normalised (`normalise_weights`).
   // Sign and finiteness are not tested.
   static Result<WeightedSet> make(std::vector<double> weights, std::vector<HyperBinaryKind> members);
 
@@ -184,6 +183,11 @@ class HyperBinarySetKind final : public HyperBinarySet {
  private:
   Value value_;
 };
+
+// Divides each weight by the sum, summed left to right from -0.0, unless the sum is exactly 1.0.
+// Finite weights whose sum overflows are first scaled by their largest magnitude. A sum of 0, or
+// weights that are not finite, give weights that are not finite (NaN or infinite).
+void normalise_weights(std::span<double> weights);
 
 // A weight as the set texts print it: two digits after the point, rounded as C's "%.2f" (ties on
 // exact binary halves to even); "NaN", "inf" and "-inf" for the values that are not finite.

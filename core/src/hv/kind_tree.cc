@@ -81,7 +81,7 @@ void post_order(std::span<const HyperBinaryKind> roots, Enter&& enter, Leave&& l
 }
 
 // Per-vector YAML indentation allowance: a held vector sits a few mappings deeper than its holder.
-constexpr uint64_t kIndentPerLevel = 64;
+constexpr uint64_t kIndentPerLevel = 96;
 
 // The fields and offsets a vector writes itself, apart from what it holds.
 uint64_t own_bytes(const HyperBinaryKind& kind) {

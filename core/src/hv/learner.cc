@@ -344,6 +344,7 @@ void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
       s_->age += weight;
       return;
     }
+    compose_members(std::span(&q, 1));  // a composition that fails does so before anything changes
     spill();
   }
   bundle_into_buffer(observed.core(), weight);
@@ -361,8 +362,9 @@ void Learner::bundle_into_buffer(const HvCore& source, uint64_t weight) {
 
 Status Learner::bundle_set(const HyperBinarySet& set) {
   if (set.model() != model()) return mismatched_model();
-  changed();
   const auto members = set.members();
+  compose_members(members);  // a composition that fails does so before anything changes
+  changed();
   if (members.size() == 1) {
     bundle_inner(members[0], 1);
     return Status::Ok();
@@ -456,10 +458,11 @@ uint64_t Learner::stable_hash() const {
 }
 
 Result<HvCore> Learner::power(int64_t p) const {
-  if (p == 0) {
+  HvCore current = core();
+  if (wrapping_exponent_product(current.exponent(), p) == 0) {
     return make_error(Code::InvalidArgument, "Learner has no identity-vector concept: Power(0) unsupported");
   }
-  return core().power(p);
+  return current.power(p);
 }
 
 uint32_t Learner::support_raw(std::span<const uint8_t> offsets) const {
