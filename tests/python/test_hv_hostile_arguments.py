@@ -27,7 +27,9 @@ from morvenal_py import hv
 from morvenal_py.api.v1 import hv_pb2
 from google.protobuf.message import DecodeError
 
-group, names = sys.argv[1], sys.argv[2:]
+tests_dir, group, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+sys.path.insert(0, tests_dir)
+from test_hv_nesting import dart_chain
 S = ("d", "p")
 A, B = hv.Sparkle(1, "d", "a"), hv.Sparkle(1, "d", "b")
 M2 = hv.Sparkle(2, "d", "m")
@@ -58,27 +60,13 @@ POOL.init()
 POOL.bundle(A)
 POOL.bundle(SHARED, B)
 
-def dart_wire(levels):
-    body = head = A.proto_bytes()
-    for _ in range(levels):
-        ends = b"\x0a" + varint(len(body)) + body + b"\x12" + varint(len(head)) + head
-        body = b"\x08\x09\x10\x01\x9a\x01" + varint(len(ends)) + ends
-    return body
-
-def varint(n):
-    out = b""
-    while n >= 0x80:
-        out += bytes([n & 0x7F | 0x80])
-        n >>= 7
-    return out + bytes([n])
-
 VECTORS = [A, M2, A.core(), A.power(0), A.power(-1), DEEP, DEEP_DART, SHARED, SHARED_SET, BAD, BAD_NAN,
            BAD_NEG, LEARNER, DEEP_LEARNER, hv.Cyclone(1, S, 4), hv.Sequence(S, A, B, start=-2**31),
            hv.Octopus(S, ["k", "j"], A, SHARED), hv.Dart(S, SHARED, BAD), hv.Set(S, BAD, A)]
 NUMBERS = [0, 1, -1, 2, 5, 6, 255, 2**31, -2**31 - 1, 2**32, 2**63 - 1, -2**63, 2**64 - 1, 2**64, -2**64,
            10**40, 0.5, 1e308, -1e308, float("nan"), float("inf"), float("-inf"), True]
 TEXTS = ["", "x", "\U0001faa2" * 1000, "\ud800", "a\x00b", "x" * 100000, "MODEL_64K_8BIT"]
-BYTES = [b"", b"\xff" * 10, bytes(range(256)), dart_wire(3000), dart_wire(49), DEEP.proto_bytes(),
+BYTES = [b"", b"\xff" * 10, bytes(range(256)), dart_chain(3000), dart_chain(49), DEEP.proto_bytes(),
          b"\x0a\xff\xff\xff\xff\x0f", b"\x08\x09\x10\x01\x9a\x01\x00", bytearray(b"\x08\x00")]
 OTHERS = [None, [], [A] * 3, [0.0, 0.0], [float("nan"), 1], [1e308, 1e308], (A, B), ("d", "p"), {"a": 1},
           object(), hv.Seed128(hv.Domain("d"), hv.Pod("p")), hv.Domain("d"), hv.Pod("p"),
@@ -176,7 +164,8 @@ GROUPS.update({f"class {n}": [n] for n in CLASSES})
 
 @pytest.mark.parametrize("names", GROUPS.values(), ids=GROUPS.keys())
 def test_hostile_arguments(names):
-    done = subprocess.run([sys.executable, "-c", CHILD, names[0], *names], env=os.environ, capture_output=True,
-                          text=True, timeout=600)
+    tests_dir = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run([sys.executable, "-c", CHILD, tests_dir, names[0], *names], env=os.environ,
+                          capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-3000:]
     assert done.stdout.split()[-2:] == ["done", str(len(names))], done.stdout[-3000:]

@@ -4,7 +4,7 @@
 //
 // Every family method runs on the kind value of its object: under a shared hold of the object, a
 // `HyperBinaryKind` made from the object's wrapped value (a copy of a raw core; a new reference to
-// the shared lazy core of a composite, with copies of its members). Compositions forced through it
+// the shared lazy core of a composite, sharing its members). Compositions forced through it
 // stay in the shared core and serve every copy; `compact` through it empties that core for all.
 #pragma once
 
@@ -40,9 +40,9 @@ auto tree_form(std::span<const hv::HyperBinaryKind> roots, Write&& write) {
   return condition_value(hv::write_tree_form(roots, std::forward<Write>(write)));
 }
 
-// Composites (and learners) may hold one another at most this many levels deep: composing,
-// printing and releasing a vector walk its members recursively, and a deeper tree would exhaust
-// the thread's stack.
+// Composites (and learners) may hold one another at most this many levels deep. Every operation on
+// a vector at the limit runs on a small stack (walks are loops; the tree forms switch to a stack of
+// their own), and its wire form decodes only about 50 levels deep anyway.
 inline constexpr int kMaxNesting = 1000;
 // Refuses members that would put a new composite over the nesting limit: ValueError "nesting too
 // deep: composites hold one another at most 1000 levels deep". `first_level` is how far below the new
