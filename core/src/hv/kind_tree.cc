@@ -131,7 +131,7 @@ namespace {
 MetadataTest shallow_equal(const HyperBinaryKind& a, const HyperBinaryKind& b) {
   const uint64_t mine = a.cached_hash();
   if (mine != 0 && mine == b.cached_hash()) return MetadataTest::kProvedEqual;
-  if (a.kind() != b.kind()) return MetadataTest::kDiffer;
+  if (a.value().index() != b.value().index()) return MetadataTest::kDiffer;
   const auto decided = [](bool equal) { return equal ? MetadataTest::kProvedEqual : MetadataTest::kDiffer; };
   const auto members = [](bool same_shape) { return same_shape ? MetadataTest::kSame : MetadataTest::kDiffer; };
   return std::visit(
@@ -169,12 +169,6 @@ MetadataTest shallow_equal(const HyperBinaryKind& a, const HyperBinaryKind& b) {
       a.value());
 }
 
-std::vector<const HyperBinaryKind*> children_of(const HyperBinaryKind& kind) {
-  std::vector<const HyperBinaryKind*> out;
-  for_each_child(kind, [&](const HyperBinaryKind& child) { out.push_back(&child); });
-  return out;
-}
-
 struct PairHash {
   size_t operator()(const std::pair<const void*, const void*>& p) const {
     return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
@@ -184,39 +178,66 @@ struct PairHash {
 }  // namespace
 
 bool equal_lazy_tree(const HyperBinaryKind& a, const HyperBinaryKind& b) {
-  if (node_identity(a) == node_identity(b)) return true;
   switch (shallow_equal(a, b)) {
     case MetadataTest::kProvedEqual: return true;
     case MetadataTest::kDiffer: return false;
     case MetadataTest::kSame: break;
   }
-  std::vector<std::pair<const HyperBinaryKind*, const HyperBinaryKind*>> pending;
-  std::unordered_set<std::pair<const void*, const void*>, PairHash> seen;
+  if (node_identity(a) == node_identity(b)) return true;
+  // Pairs still to compare; a pair of vectors that hold others is expanded once. The walk never
+  // starts another on this thread, so it reuses the thread's list.
+  thread_local std::vector<std::pair<const HyperBinaryKind*, const HyperBinaryKind*>> pending;
+  pending.clear();
+  std::unordered_set<std::pair<const void*, const void*>, PairHash> expanded;
   const auto push_members = [&](const HyperBinaryKind& x, const HyperBinaryKind& y) {
-    const auto xs = children_of(x);
-    const auto ys = children_of(y);
-    if (xs.size() != ys.size()) return false;
-    for (size_t i = xs.size(); i-- > 0;) pending.emplace_back(xs[i], ys[i]);
-    return true;
+    const size_t first = pending.size();
+    for_each_child(x, [&](const HyperBinaryKind& c) { pending.emplace_back(&c, nullptr); });
+    size_t next = first;
+    bool same_count = true;
+    for_each_child(y, [&](const HyperBinaryKind& c) {
+      if (next < pending.size()) {
+        pending[next++].second = &c;
+      } else {
+        same_count = false;
+      }
+    });
+    return same_count && next == pending.size();
   };
   if (!push_members(a, b)) return false;
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
-    const void* ix = node_identity(*x);
-    const void* iy = node_identity(*y);
-    if (ix == iy || !seen.emplace(ix, iy).second) continue;
     switch (shallow_equal(*x, *y)) {
       case MetadataTest::kProvedEqual: continue;
       case MetadataTest::kDiffer: return false;
       case MetadataTest::kSame: break;
     }
+    const void* ix = node_identity(*x);
+    const void* iy = node_identity(*y);
+    if (ix == iy || !expanded.emplace(ix, iy).second) continue;
     if (!push_members(*x, *y)) return false;
   }
   return true;
 }
 
 TreeExtent measure_tree(std::span<const HyperBinaryKind> roots) {
+  // Roots that hold only vectors holding nothing (the common case) need no walk.
+  bool two_levels = false;
+  for (const HyperBinaryKind& r : roots) {
+    for_each_child(r, [&](const HyperBinaryKind& c) { two_levels = two_levels || holds_vectors(c); });
+  }
+  if (!two_levels) {
+    TreeExtent out;
+    for (const HyperBinaryKind& r : roots) {
+      uint64_t bytes = own_bytes(r);
+      for_each_child(r, [&](const HyperBinaryKind& c) {
+        bytes = saturating_add(bytes, own_bytes(c) + kIndentPerLevel);
+        out.depth = 1;
+      });
+      out.estimated_bytes = saturating_add(out.estimated_bytes, bytes);
+    }
+    return out;
+  }
   // Per distinct vector: its expanded tree's node count, own bytes, the sum of its nodes' depths
   // below it, and its nesting depth.
   struct Extent {
