@@ -224,6 +224,8 @@ def family(top, twin):
     assert top.stable_hash() == twin.stable_hash() == top.core().stable_hash()
     assert top.string() == str(top) and repr(top) == top.to_yaml()
     top.render_svg()
+    members = hv.WeightedSet([1, 2], top, A)
+    assert str(members).startswith("WeightedSet{{") and repr(members).startswith("hint: WEIGHTED_SET")
     top.power(3).stable_hash()
     hv.bind_direct(top, A)
     hv.overlap(top, A)
