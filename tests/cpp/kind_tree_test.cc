@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -81,10 +82,10 @@ TEST(KindTree, NestedVectorsAreUsedOnASmallStack) {
       EXPECT_EQ(top->core().stable_hash(), twin.stable_hash());
       const TreeExtent extent = measure_tree(std::span(&*top, 1));
       EXPECT_EQ(extent.depth, 1000u);
-      const Result<std::string> bytes = write_tree_form(std::span(&*top, 1), [&] { return proto::encode(top->to_proto()); });
+      const Result<std::string> bytes = write_tree_form(TreeForm::kWire, std::span(&*top, 1), [&] { return proto::encode(top->to_proto()); });
       ASSERT_TRUE(bytes.ok());
       EXPECT_GT(bytes->size(), 1000u);
-      const Result<std::string> yaml = write_tree_form(std::span(&*top, 1), [&] { return format_to_yaml(top->to_proto()); });
+      const Result<std::string> yaml = write_tree_form(TreeForm::kYaml, std::span(&*top, 1), [&] { return format_to_yaml(top->to_proto()); });
       ASSERT_TRUE(yaml.ok());
       top.reset();
     });
@@ -108,12 +109,36 @@ TEST(KindTree, SharedMembersAreBuiltComparedAndWalkedOnce) {
   // The expanded tree has about 3 * 2^200 vectors: far beyond any tree form.
   const TreeExtent extent = measure_tree(std::span(&x, 1));
   EXPECT_EQ(extent.depth, 200u);
-  EXPECT_EQ(extent.estimated_bytes, std::numeric_limits<uint64_t>::max());
-  const Result<std::string> text = write_tree_form(std::span(&x, 1), [&] { return x.fmt(); });
+  EXPECT_EQ(extent.flat_bytes, std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(extent.yaml_bytes, std::numeric_limits<uint64_t>::max());
+  const Result<std::string> text = write_tree_form(TreeForm::kText, std::span(&x, 1), [&] { return x.fmt(); });
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().code, Code::InvalidArgument);
   EXPECT_EQ(text.error().message,
             "output too large: the written form of this vector would take more than 1073741824 bytes");
+}
+
+TEST(KindTree, EstimatesBoundTheWrittenForms) {
+  const Step twice = [](const HyperBinaryKind& v) { return HyperBinaryKind(*Knot::make(kSeed, {v, v})); };
+  const Step set = [](const HyperBinaryKind& v) { return HyperBinaryKind(*Set::make(kSeed, {v, word("b"), v})); };
+  const Step dart = [](const HyperBinaryKind& v) { return HyperBinaryKind(*Dart::make(kSeed, v, v)); };
+  std::vector<HyperBinaryKind> raws;
+  for (int i = 0; i < 500; ++i) raws.push_back(HyperBinaryKind(SparseSegmented(word(std::to_string(i).c_str()).core())));
+  const std::vector<HyperBinaryKind> samples = {
+      chain(twice, 10), chain(set, 6), chain(dart, 9), chain(chains()[0].step, 300), chain(chains()[5].step, 40),
+      HyperBinaryKind(*Set::make(kSeed, raws)), word("a"),
+  };
+  for (const HyperBinaryKind& v : samples) {
+    const TreeExtent extent = measure_tree(std::span(&v, 1));
+    const size_t wire = proto::encode(v.to_proto()).size();
+    const size_t text = v.fmt().size();
+    const size_t yaml = format_to_yaml(v.to_proto()).size();
+    SCOPED_TRACE(v.fmt().substr(0, 40));
+    EXPECT_LE(wire, extent.flat_bytes);
+    EXPECT_LE(text, extent.flat_bytes);
+    EXPECT_LE(yaml, extent.yaml_bytes);
+    EXPECT_LE(extent.flat_bytes, 32 * std::max(wire, text));
+  }
 }
 
 TEST(KindTree, ComposeMembersComposesInnermostFirst) {

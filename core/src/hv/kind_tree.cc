@@ -80,12 +80,13 @@ void post_order(std::span<const HyperBinaryKind> roots, Enter&& enter, Leave&& l
   }
 }
 
-// Per-vector YAML indentation allowance: a held vector sits a few mappings deeper than its holder.
-constexpr uint64_t kIndentPerLevel = 96;
+// What YAML adds per vector: its lines, and their indentation per level of depth.
+constexpr uint64_t kYamlLines = 128;
+constexpr uint64_t kYamlIndent = 96;
 
 // The fields and offsets a vector writes itself, apart from what it holds.
 uint64_t own_bytes(const HyperBinaryKind& kind) {
-  uint64_t bytes = 256 + kind.domain().name.size() + kind.pod().word.size();
+  uint64_t bytes = 64 + kind.domain().name.size() + kind.pod().word.size();
   if (const auto* raw = kind.get_if<SparseSegmented>()) bytes += raw->raw_core().offsets().size();
   if (const auto* learner = kind.get_if<Learner>()) {
     if (learner->buffer()) bytes += learner->buffer()->size();
@@ -221,23 +222,6 @@ bool equal_lazy_tree(const HyperBinaryKind& a, const HyperBinaryKind& b) {
 }
 
 TreeExtent measure_tree(std::span<const HyperBinaryKind> roots) {
-  // Roots that hold only vectors holding nothing (the common case) need no walk.
-  bool two_levels = false;
-  for (const HyperBinaryKind& r : roots) {
-    for_each_child(r, [&](const HyperBinaryKind& c) { two_levels = two_levels || holds_vectors(c); });
-  }
-  if (!two_levels) {
-    TreeExtent out;
-    for (const HyperBinaryKind& r : roots) {
-      uint64_t bytes = own_bytes(r);
-      for_each_child(r, [&](const HyperBinaryKind& c) {
-        bytes = saturating_add(bytes, own_bytes(c) + kIndentPerLevel);
-        out.depth = 1;
-      });
-      out.estimated_bytes = saturating_add(out.estimated_bytes, bytes);
-    }
-    return out;
-  }
   // Per distinct vector: its expanded tree's node count, own bytes, the sum of its nodes' depths
   // below it, and its nesting depth.
   struct Extent {
@@ -246,35 +230,45 @@ TreeExtent measure_tree(std::span<const HyperBinaryKind> roots) {
     uint64_t depth_sum = 0;
     uint32_t depth = 0;
   };
+  const auto add_child = [](Extent& e, const Extent& c) {
+    e.nodes = saturating_add(e.nodes, c.nodes);
+    e.bytes = saturating_add(e.bytes, c.bytes);
+    e.depth_sum = saturating_add(e.depth_sum, saturating_add(c.depth_sum, c.nodes));
+    e.depth = std::max(e.depth, c.depth + 1);
+  };
+  const auto leaf = [](const HyperBinaryKind& k) { return Extent{1, own_bytes(k), 0, 0}; };
+  // Roots that hold only vectors holding nothing (the common case) need no walk.
+  bool two_levels = false;
+  for (const HyperBinaryKind& r : roots) {
+    for_each_child(r, [&](const HyperBinaryKind& c) { two_levels = two_levels || holds_vectors(c); });
+  }
   std::unordered_map<const void*, Extent> done;
-  post_order(
-      roots, holds_vectors,
-      [&](const HyperBinaryKind& kind) {
-        Extent e;
-        e.bytes = own_bytes(kind);
-        for_each_child(kind, [&](const HyperBinaryKind& child) {
-          const auto found = done.find(node_identity(child));
-          const Extent c = found != done.end() ? found->second : Extent{1, own_bytes(child), 0, 0};
-          e.nodes = saturating_add(e.nodes, c.nodes);
-          e.bytes = saturating_add(e.bytes, c.bytes);
-          e.depth_sum = saturating_add(e.depth_sum, saturating_add(c.depth_sum, c.nodes));
-          e.depth = std::max(e.depth, c.depth + 1);
-        });
-        done[node_identity(kind)] = e;
-      });
+  const auto extent_of = [&](const HyperBinaryKind& kind) {
+    Extent e = leaf(kind);
+    for_each_child(kind, [&](const HyperBinaryKind& child) {
+      const auto found = done.find(node_identity(child));
+      add_child(e, found != done.end() ? found->second : leaf(child));
+    });
+    return e;
+  };
+  if (two_levels) {
+    post_order(roots, holds_vectors, [&](const HyperBinaryKind& kind) { done[node_identity(kind)] = extent_of(kind); });
+  }
   TreeExtent out;
   for (const HyperBinaryKind& r : roots) {
     const auto found = done.find(node_identity(r));
-    const Extent e = found != done.end() ? found->second : Extent{1, own_bytes(r), 0, 0};
+    const Extent e = found != done.end() ? found->second : extent_of(r);
     out.depth = std::max(out.depth, e.depth);
-    out.estimated_bytes =
-        saturating_add(out.estimated_bytes, saturating_add(e.bytes, saturating_mul(kIndentPerLevel, e.depth_sum)));
+    out.flat_bytes = saturating_add(out.flat_bytes, e.bytes);
+    const uint64_t yaml = saturating_add(saturating_mul(kYamlLines, e.nodes), saturating_mul(kYamlIndent, e.depth_sum));
+    out.yaml_bytes = saturating_add(out.yaml_bytes, saturating_add(e.bytes, yaml));
   }
   return out;
 }
 
-Status check_tree_form(const TreeExtent& extent) {
-  if (extent.estimated_bytes <= kTreeFormLimit) return Status::Ok();
+Status check_tree_form(const TreeExtent& extent, TreeForm form) {
+  const uint64_t estimate = form == TreeForm::kYaml ? extent.yaml_bytes : extent.flat_bytes;
+  if (estimate <= kTreeFormLimit) return Status::Ok();
   return make_error(Code::InvalidArgument, "output too large: the written form of this vector would take more than " +
                                                std::to_string(kTreeFormLimit) + " bytes");
 }

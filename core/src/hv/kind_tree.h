@@ -62,20 +62,23 @@ void compact_tree(const HyperBinaryKind& kind);
 // Lazy equality (see `HyperBinary::equal_lazy`), each pair of shared vectors compared once.
 bool equal_lazy_tree(const HyperBinaryKind& a, const HyperBinaryKind& b);
 
-// The tree forms of vectors (wire bytes, YAML, text) write a held vector once per place it is
+// The tree forms of vectors (wire bytes, text, YAML) write a held vector once per place it is
 // held. What they would take is estimated first, from the expanded tree: each vector's own fields
-// and offsets, a share per member, and the indentation of nested YAML.
+// and offsets and a share per member; YAML also writes a few lines per vector, indented by its
+// depth. The estimates are upper bounds of the forms' sizes, saturating at UINT64_MAX.
+enum class TreeForm { kWire, kText, kYaml };
 struct TreeExtent {
-  uint32_t depth = 0;           // how many levels of held vectors lie below the roots
-  uint64_t estimated_bytes = 0;  // saturates at UINT64_MAX
+  uint32_t depth = 0;       // how many levels of held vectors lie below the roots
+  uint64_t flat_bytes = 0;  // the estimate of the wire bytes and the text
+  uint64_t yaml_bytes = 0;  // the estimate of the YAML document
 };
 TreeExtent measure_tree(std::span<const HyperBinaryKind> roots);
 
 // The largest tree form written: 1 GiB (the wire form cannot exceed 2 GiB).
 inline constexpr uint64_t kTreeFormLimit = uint64_t{1} << 30;
 // InvalidArgument "output too large: the written form of this vector would take more than
-// 1073741824 bytes" when the estimate is above the limit.
-Status check_tree_form(const TreeExtent& extent);
+// 1073741824 bytes" when the form's estimate is above the limit.
+Status check_tree_form(const TreeExtent& extent, TreeForm form);
 
 // Runs `body` on a stack large enough for any nesting callers allow (a private stack obtained
 // for the call), or directly when the thread already runs on one. An exception thrown by `body`
@@ -86,9 +89,10 @@ inline constexpr uint32_t kSmallStackDepth = 24;
 // Writes a tree form of the roots with `write`, once its size is known to be within the limit
 // (the refusal of `check_tree_form` otherwise), on a large stack when the roots nest deeply.
 template <typename Write>
-auto write_tree_form(std::span<const HyperBinaryKind> roots, Write&& write) -> Result<std::invoke_result_t<Write&>> {
+auto write_tree_form(TreeForm form, std::span<const HyperBinaryKind> roots, Write&& write)
+    -> Result<std::invoke_result_t<Write&>> {
   const TreeExtent extent = measure_tree(roots);
-  HV_TRY(check_tree_form(extent));
+  HV_TRY(check_tree_form(extent, form));
   if (extent.depth <= kSmallStackDepth) return write();
   std::optional<std::invoke_result_t<Write&>> out;
   run_on_large_stack([&] { out.emplace(write()); });

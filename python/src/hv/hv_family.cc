@@ -117,14 +117,14 @@ hv::Seed128 family_seed128(const Kind& self) { return self.seed128(); }
 std::span<const Kind> one(const Kind& self) { return std::span(&self, 1); }
 
 bind::Bytes family_proto_bytes(const Kind& self) {
-  return bind::Bytes{tree_form(one(self), [&] { return proto::encode(self.to_proto()); })};
+  return bind::Bytes{tree_form(hv::TreeForm::kWire, one(self), [&] { return proto::encode(self.to_proto()); })};
 }
 std::string family_render_svg(const Kind& self) { return hv::svg::render_svg(self); }
 std::string family_to_yaml(const Kind& self) {
-  return tree_form(one(self), [&] { return hv::format_to_yaml(self.to_proto()); });
+  return tree_form(hv::TreeForm::kYaml, one(self), [&] { return hv::format_to_yaml(self.to_proto()); });
 }
 std::string family_string(const Kind& self) {
-  return tree_form(one(self), [&] { return self.fmt(); });
+  return tree_form(hv::TreeForm::kText, one(self), [&] { return self.fmt(); });
 }
 
 }  // namespace

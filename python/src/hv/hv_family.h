@@ -36,8 +36,8 @@ T condition_value(hv::Result<T>&& result) {
 // A tree form (wire bytes, YAML, text) of the roots, written by `write` (which must not call into
 // Python): ValueError when it would be too large (see `hv::write_tree_form`).
 template <typename Write>
-auto tree_form(std::span<const hv::HyperBinaryKind> roots, Write&& write) {
-  return condition_value(hv::write_tree_form(roots, std::forward<Write>(write)));
+auto tree_form(hv::TreeForm form, std::span<const hv::HyperBinaryKind> roots, Write&& write) {
+  return condition_value(hv::write_tree_form(form, roots, std::forward<Write>(write)));
 }
 
 // Composites (and learners) may hold one another at most this many levels deep. Every operation on

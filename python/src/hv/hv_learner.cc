@@ -121,10 +121,11 @@ void learner_bundle_multiple(Learner& self, PyObject* observed, uint64_t weight)
 }
 void learner_revitalize(Learner& self, uint64_t age) { self.revitalize(age); }
 
-// The tree forms of a learner hold its listed observations.
+// The wire form of a learner holds its listed observations in full (its YAML, made from the wire
+// form, names them only).
 template <typename Write>
 auto learner_tree_form(const Learner& self, Write&& write) {
-  return tree_form(std::span<const hv::HyperBinaryKind>(self.entries()), std::forward<Write>(write));
+  return tree_form(hv::TreeForm::kWire, std::span<const hv::HyperBinaryKind>(self.entries()), std::forward<Write>(write));
 }
 
 bind::Bytes learner_proto_bytes(const Learner& self) {

@@ -100,7 +100,7 @@ bind::Bytes pool_to_proto_bytes(const LearnerPool& self) {
   for (const auto& member : self.members()) {
     if (member) observed.insert(observed.end(), member->entries().begin(), member->entries().end());
   }
-  return bind::Bytes{tree_form(observed, [&] { return proto::encode(self.to_proto()); })};
+  return bind::Bytes{tree_form(hv::TreeForm::kWire, observed, [&] { return proto::encode(self.to_proto()); })};
 }
 
 LearnerPool pool_from_proto_bytes(std::span<const uint8_t> data) {

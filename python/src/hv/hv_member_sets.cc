@@ -62,13 +62,13 @@ bind::Ref set_members(const S& self) {
 }
 template <typename S>
 std::string set_text(const S& self) {
-  return tree_form(self.members(), [&] { return self.fmt(); });
+  return tree_form(hv::TreeForm::kText, self.members(), [&] { return self.fmt(); });
 }
 // The YAML document of the set's message; the message's debug text if that were not UTF-8.
 template <typename S>
 bind::Ref set_repr(const S& self) {
   // The message lives and dies inside the writer, which may run on a stack of its own.
-  const std::string text = tree_form(self.members(), [&] {
+  const std::string text = tree_form(hv::TreeForm::kYaml, self.members(), [&] {
     const proto::HyperBinarySetProto message = self.to_proto();
     std::string yaml = hv::format_set_to_yaml(message);
     if (proto::wire::valid_utf8(reinterpret_cast<const uint8_t*>(yaml.data()), yaml.size())) return yaml;
