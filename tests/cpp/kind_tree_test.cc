@@ -109,7 +109,8 @@ TEST(KindTree, SharedMembersAreBuiltComparedAndWalkedOnce) {
   // The expanded tree has about 3 * 2^200 vectors: far beyond any tree form.
   const TreeExtent extent = measure_tree(std::span(&x, 1));
   EXPECT_EQ(extent.depth, 200u);
-  EXPECT_EQ(extent.flat_bytes, std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(extent.text_bytes, std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(extent.wire_bytes, std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(extent.yaml_bytes, std::numeric_limits<uint64_t>::max());
   const Result<std::string> text = write_tree_form(TreeForm::kText, std::span(&x, 1), [&] { return x.fmt(); });
   ASSERT_FALSE(text.ok());
@@ -134,10 +135,10 @@ TEST(KindTree, EstimatesBoundTheWrittenForms) {
     const size_t text = v.fmt().size();
     const size_t yaml = format_to_yaml(v.to_proto()).size();
     SCOPED_TRACE(v.fmt().substr(0, 40));
-    EXPECT_LE(wire, extent.flat_bytes);
-    EXPECT_LE(text, extent.flat_bytes);
+    EXPECT_LE(wire, extent.wire_bytes);
+    EXPECT_LE(text, extent.text_bytes);
     EXPECT_LE(yaml, extent.yaml_bytes);
-    EXPECT_LE(extent.flat_bytes, 32 * std::max(wire, text));
+    EXPECT_LE(extent.text_bytes, 32 * std::max(wire, text));
   }
 }
 

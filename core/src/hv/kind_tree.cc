@@ -80,6 +80,8 @@ void post_order(std::span<const HyperBinaryKind> roots, Enter&& enter, Leave&& l
   }
 }
 
+// What a vector takes in the message tree that the wire form and YAML are written from.
+constexpr uint64_t kMessageBytes = 512;
 // What YAML adds per vector: its lines, and their indentation per level of depth.
 constexpr uint64_t kYamlLines = 128;
 constexpr uint64_t kYamlIndent = 96;
@@ -259,15 +261,19 @@ TreeExtent measure_tree(std::span<const HyperBinaryKind> roots) {
     const auto found = done.find(node_identity(r));
     const Extent e = found != done.end() ? found->second : extent_of(r);
     out.depth = std::max(out.depth, e.depth);
-    out.flat_bytes = saturating_add(out.flat_bytes, e.bytes);
+    out.text_bytes = saturating_add(out.text_bytes, e.bytes);
+    const uint64_t wire = saturating_add(e.bytes, saturating_mul(kMessageBytes, e.nodes));
+    out.wire_bytes = saturating_add(out.wire_bytes, wire);
     const uint64_t yaml = saturating_add(saturating_mul(kYamlLines, e.nodes), saturating_mul(kYamlIndent, e.depth_sum));
-    out.yaml_bytes = saturating_add(out.yaml_bytes, saturating_add(e.bytes, yaml));
+    out.yaml_bytes = saturating_add(out.yaml_bytes, saturating_add(wire, yaml));
   }
   return out;
 }
 
 Status check_tree_form(const TreeExtent& extent, TreeForm form) {
-  const uint64_t estimate = form == TreeForm::kYaml ? extent.yaml_bytes : extent.flat_bytes;
+  const uint64_t estimate = form == TreeForm::kText   ? extent.text_bytes
+                            : form == TreeForm::kWire ? extent.wire_bytes
+                                                      : extent.yaml_bytes;
   if (estimate <= kTreeFormLimit) return Status::Ok();
   return make_error(Code::InvalidArgument, "output too large: the written form of this vector would take more than " +
                                                std::to_string(kTreeFormLimit) + " bytes");

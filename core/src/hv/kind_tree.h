@@ -64,13 +64,15 @@ bool equal_lazy_tree(const HyperBinaryKind& a, const HyperBinaryKind& b);
 
 // The tree forms of vectors (wire bytes, text, YAML) write a held vector once per place it is
 // held. What they would take is estimated first, from the expanded tree: each vector's own fields
-// and offsets and a share per member; YAML also writes a few lines per vector, indented by its
-// depth. The estimates are upper bounds of the forms' sizes, saturating at UINT64_MAX.
+// and offsets and a share per member; the wire form and YAML are written from a message tree
+// built first, a few hundred bytes per vector; YAML also writes a few lines per vector, indented
+// by its depth. The estimates bound what writing takes, saturating at UINT64_MAX.
 enum class TreeForm { kWire, kText, kYaml };
 struct TreeExtent {
   uint32_t depth = 0;       // how many levels of held vectors lie below the roots
-  uint64_t flat_bytes = 0;  // the estimate of the wire bytes and the text
-  uint64_t yaml_bytes = 0;  // the estimate of the YAML document
+  uint64_t text_bytes = 0;  // the estimate of the text
+  uint64_t wire_bytes = 0;  // the estimate of the message tree and the wire bytes
+  uint64_t yaml_bytes = 0;  // the estimate of the message tree and the YAML document
 };
 TreeExtent measure_tree(std::span<const HyperBinaryKind> roots);
 
