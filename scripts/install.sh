@@ -25,4 +25,4 @@ fi
 # The protobuf runtime matches Debian's protoc (3.21.x generates code for runtime 4.21.x).
 python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore \
   "scikit-build-core>=0.10,<2" "cmake>=3.24" "ninja" \
-  "protobuf==4.21.12" "pytest>=7,<10" "numpy>=1.24,<3" "PyYAML>=6,<7" "xxhash>=3,<4"
+  "protobuf==4.21.12" "pytest>=7,<10" "numpy>=1.24,<3" "PyYAML>=6,<7" "xxhash>=3,<4" "conllu>=6,<7"

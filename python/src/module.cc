@@ -9,6 +9,9 @@
 #include "bind/error.h"
 #include "bind/module_builder.h"
 #include "hv/hv_module.h"
+#include "lisp/lisp_module.h"
+#include "memory/memory_module.h"
+#include "nlp_entry.h"
 #include "proto_label_module.h"
 
 namespace morvenal::py {
@@ -46,9 +49,12 @@ void fill_module(PyObject* module) {
   bind::add_object(module, "HvError", bind::hv_error_type());
   // 4. The status constants.
   for (int code = 0; code < hv::kCodeCount; ++code) bind::add_int(module, kReasonNames[code], code);
-  // 5. The lisp submodule                          -- registered here by the Lisp API.
-  // 6. The memory submodule                        -- registered here by the memory API.
-  // 7. `_train_parse_response` on this module      -- registered here by the NLP entry.
+  // 5. The lisp submodule.
+  register_lisp(module);
+  // 6. The memory submodule.
+  register_memory(module);
+  // 7. `_train_parse_response` on this module.
+  register_nlp(module);
   // 8. The proto_label submodule.
   register_proto_label(module);
 }

@@ -15,7 +15,7 @@
 #include "memory/embedded/value_envelope.h"
 #include "memory/item_memory_key.h"
 #include "proto/codec.h"
-#include "store_conformance.h"
+#include "store_factories.h"
 #include "temp_dir.h"
 
 namespace morvenal::memory::embedded {
@@ -45,30 +45,11 @@ std::string unhex(std::string_view text) {
   return out;
 }
 
-// ---- the store under the conformance suite ---------------------------------------------------
-
-memory::testing::StoreFactory embedded_factory() {
-  return memory::testing::StoreFactory{
-      .name = "Embedded",
-      .make = [](Model model) -> hv::Result<std::shared_ptr<Substrate>> {
-        auto dir = std::make_shared<TempDir>();
-        HV_ASSIGN_OR_RETURN(auto store, create_with(dir->sub("db"), static_cast<int32_t>(model), 0xCAFE, 0xBEEF, 0, 0, 0));
-        // The directory goes once the store has gone.
-        return std::shared_ptr<Substrate>(store.release(), [dir](Substrate* s) mutable {
-          delete s;
-          dir.reset();
-        });
-      },
-      .refuses_empty_prefix = true,
-      .scans_one_partition = true,
-  };
-}
-
 }  // namespace
 }  // namespace morvenal::memory::embedded
 
 namespace morvenal::memory::testing {
-INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded::embedded_factory()),
+INSTANTIATE_TEST_SUITE_P(Embedded, StoreConformance, ::testing::Values(embedded_store_factory()),
                          store_factory_name);
 }  // namespace morvenal::memory::testing
 
@@ -291,6 +272,29 @@ TEST(EmbeddedStore, ReadViewsRefuseToStage) {
   EXPECT_EQ(as_mutable->set(Cell{"8mK", "v", 0}).error(), refusal);
   EXPECT_EQ(as_mutable->del(PrefixSelector("8m")).error(), refusal);
   EXPECT_EQ(as_mutable->commit().error(), refusal);
+}
+
+TEST(EmbeddedStore, ViewsNeverChangeTheBootstrapRecord) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  {
+    auto store = must(create_with(path, 1, 7, 8, 0, 0, 0));
+    auto view = mview(*store);
+    const HvError written(Code::FailedPrecondition, "the bootstrap record cannot be written through a view");
+    const HvError deleted(Code::FailedPrecondition, "the bootstrap record cannot be deleted through a view");
+    EXPECT_EQ(view->set(Cell{bootstrap_key(), "x", 0}).error(), written);
+    EXPECT_EQ(view->del(SingleCellSelector(bootstrap_key())).error(), deleted);
+    // A prefix delete covering the record, and a neighbour written beside it, leave it alone.
+    ASSERT_TRUE(view->set(Cell{"INx", "neighbour", 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+    ASSERT_TRUE(view->del(PrefixSelector("IN")).ok());
+    ASSERT_TRUE(view->commit().ok());
+    EXPECT_FALSE(view->key_exists("INx"));
+    EXPECT_TRUE(view->key_exists(bootstrap_key()));
+  }
+  auto again = connect(path, proto::SubstrateOpt{});
+  ASSERT_TRUE(again.ok()) << again.error().to_string();
+  EXPECT_EQ(again->opt.seed1, 7u);
 }
 
 TEST(EmbeddedStore, ViewsOutliveTheStoreAndSeeLaterCommits) {

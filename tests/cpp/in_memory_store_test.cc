@@ -4,7 +4,7 @@
 
 #include "memory/clock.h"
 #include "memory/in_memory_substrate.h"
-#include "store_conformance.h"
+#include "store_factories.h"
 
 namespace morvenal::memory::testing {
 namespace {
@@ -13,18 +13,7 @@ using hv::Code;
 using hv::HvError;
 using hv::Model;
 
-StoreFactory in_memory_factory() {
-  return StoreFactory{
-      .name = "InMemory",
-      .make = [](Model model) -> hv::Result<std::shared_ptr<Substrate>> {
-        HV_ASSIGN_OR_RETURN(auto store, InMemorySubstrate::create(model, 0xCAFE, 0xBEEF));
-        return std::shared_ptr<Substrate>(std::move(store));
-      },
-      .refuses_empty_prefix = false,
-  };
-}
-
-INSTANTIATE_TEST_SUITE_P(InMemory, StoreConformance, ::testing::Values(in_memory_factory()), store_factory_name);
+INSTANTIATE_TEST_SUITE_P(InMemory, StoreConformance, ::testing::Values(in_memory_store_factory()), store_factory_name);
 
 std::unique_ptr<InMemorySubstrate> new_store(Model model = Model::Model64k8bit) {
   auto store = InMemorySubstrate::create(model, 1, 2);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/domain_item_selector.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/item_memory_key.h"
 #include "memory/key_layout.h"
@@ -201,6 +202,35 @@ TEST(RowColumnSelector, Kinds) {
   EXPECT_FALSE(pat.in_range(bytes({0x38, 0x6D, 0xAA, 0xBB, 0, 1, 0xCC, 0xDD, 0})));         // shorter
   EXPECT_TRUE(pat.in_range(bytes({0x38, 0x6D, 0xAA, 0xBB, 7, 1, 0xCC, 0xDD, 9, 2, 0x77})));  // longer
   EXPECT_EQ(PatternSelector("xy", "x").start(), "x");
+}
+
+TEST(DomainItemSelector, ChoosesTheItemKeysADomainCanHave) {
+  const uint64_t domain = 0x1111222233334444;
+  auto key = [](uint64_t d, uint64_t p) { return *ItemMemoryKey(Model::Model64k8bit, d, p).marshal(); };
+  auto selector = DomainItemSelector::make(Model::Model64k8bit, domain);
+  ASSERT_TRUE(selector.ok());
+  EXPECT_EQ(selector->prefix(), key(domain, 0).substr(0, 4));
+  EXPECT_FALSE(selector->continuous());
+  const struct {
+    std::string key;
+    bool chosen;
+  } cases[] = {
+      {key(domain, 0), true},                                // the pool sentinel's place (10 bytes)
+      {key(domain, 0x5555666677778888), true},               // a member (18 bytes)
+      {key(domain, 0x5555666600000000), true},               // a pod with a zero low word (10 bytes)
+      {key(0x1111222200000001, 0x5555666677778888), false},  // same high word, other low word
+      {key(0x1111222300003333, 0x5555666677778888), false},  // other high word, bits 32-47
+      {key(0x1112222233334444, 0x5555666677778888), false},  // other high word, bits 48-63
+      {key(0x1111222200000001, 0), true},                    // may be the domain's: its low word is not in the key
+      {*ItemMemoryKey(Model::Model1m10bit, domain, 1).marshal(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(selector->in_range(c.key), c.chosen) << c.key.size();
+
+  // A domain whose low word is zero has 10-byte keys only.
+  auto short_only = DomainItemSelector::make(Model::Model64k8bit, 0x1111222200000000);
+  EXPECT_TRUE(short_only->in_range(key(0x1111222200000000, 0x5555666677778888)));
+  EXPECT_FALSE(short_only->in_range(key(0x1111222200000001, 0x5555666677778888)));
+  EXPECT_EQ(DomainItemSelector::make(Model::Model256m14bit, domain).error().code, Code::FailedPrecondition);
 }
 
 }  // namespace

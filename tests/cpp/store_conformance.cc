@@ -621,6 +621,66 @@ TEST_P(StoreConformance, IterateOrdersByShortIdAndPassesCallbackErrors) {
   EXPECT_EQ(st.error().message, "IndexCompactEntryKey slot 65536 exceeds 16-bit max for Model64k8bit");
 }
 
+// The store's own counting path answers what the common path (reading every key through
+// `iterate`) answers, whatever lies under the posting prefixes: compact or cached postings, cells
+// that only look like postings, staged writes and deletes, expired postings, short keys.
+TEST_P(StoreConformance, CountingItemsAgreesWithReadingEveryPostingKey) {
+  auto store = make_store();
+  const uint64_t a = 0xA000000000000000ull, b = 0xB000000000000000ull, c = 0xC000000000000000ull;
+  const uint64_t d = 0xD000000000000000ull, e = 0xE000000000000000ull;
+  auto key = [](IndexKind band, uint32_t slot, uint64_t domain) {
+    std::string k;
+    (void)IndexCompactEntryKey::make(Model::Model64k8bit, band, 0, slot, domain, 0)->marshal_to(k);
+    return k;
+  };
+  {
+    auto view = mutable_view(*store);
+    AssociativeIndex* index = view->index();
+    for (uint32_t slot : {1u, 2u, 3u}) ASSERT_TRUE(index->impress(*view, IndexKind::Id, slot, a, 0).ok());
+    for (uint32_t slot : {2u, 3u}) ASSERT_TRUE(index->impress(*view, IndexKind::Id, slot, b, 0).ok());
+    ASSERT_TRUE(index->impress(*view, IndexKind::Id, 3, c, 0).ok());
+    ASSERT_TRUE(index->impress(*view, IndexKind::Semantic, 3, e, 0).ok());  // the other band
+    // A posting-shaped cell with a value, one that has expired, a short key and a 12-byte key.
+    ASSERT_TRUE(view->set(Cell{key(IndexKind::Id, 2, d), "x", 0}).ok());
+    ASSERT_TRUE(view->set(Cell{key(IndexKind::Id, 1, e), "", 1}).ok());
+    ASSERT_TRUE(view->set(Cell{key(IndexKind::Id, 3, 0).substr(0, 9), "", 0}).ok());
+    ASSERT_TRUE(view->set(Cell{key(IndexKind::Id, 3, 0).substr(0, 10) + "\x01\x02", "", 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+  }
+  const uint32_t slots[] = {1, 2, 3, 3, 4};
+  auto sorted = [](std::vector<ItemCount> v) {
+    std::sort(v.begin(), v.end(), [](const ItemCount& x, const ItemCount& y) { return x.item_id < y.item_id; });
+    return v;
+  };
+  auto check = [&](SubstrateView& v, uint32_t floor, std::vector<ItemCount> expected) {
+    auto fast = v.index()->count_items(v, IndexKind::Id, slots, floor);
+    auto common = v.index()->AssociativeIndex::count_items(v, IndexKind::Id, slots, floor);
+    ASSERT_TRUE(fast.ok()) << fast.error().to_string();
+    ASSERT_TRUE(common.ok());
+    EXPECT_EQ(sorted(*fast), sorted(*common));
+    EXPECT_EQ(sorted(*fast), sorted(expected));
+  };
+  auto id = [&](uint64_t domain) { return posting_item_id(key(IndexKind::Id, 1, domain)); };
+  // The 12-byte key counts for the item named by its last 8 bytes: A's slot-3 posting counts
+  // twice, and so does this key.
+  const uint64_t odd = posting_item_id(key(IndexKind::Id, 3, 0).substr(0, 10) + "\x01\x02");
+  {
+    auto view = read_view(*store);
+    check(*view, 0, {{id(a), 4}, {id(b), 3}, {id(c), 2}, {id(d), 1}, {odd, 2}});
+    check(*view, 3, {{id(a), 4}, {id(b), 3}});
+    check(*view, 65536, {});
+    auto wide = view->index()->count_items(*view, IndexKind::Id, std::vector<uint32_t>{1, 65536}, 0);
+    ASSERT_FALSE(wide.ok());
+    EXPECT_EQ(wide.error().message, "IndexCompactEntryKey slot 65536 exceeds 16-bit max for Model64k8bit");
+  }
+  // Staged changes are counted as the mutable view sees them.
+  auto view = mutable_view(*store);
+  ASSERT_TRUE(view->index()->impress(*view, IndexKind::Id, 4, e, 0).ok());
+  ASSERT_TRUE(view->del(SingleCellSelector(key(IndexKind::Id, 3, a))).ok());
+  check(*view, 2, {{id(a), 2}, {id(b), 3}, {id(c), 2}, {odd, 2}});
+  check(*view, 1, {{id(a), 2}, {id(b), 3}, {id(c), 2}, {id(d), 1}, {id(e), 1}, {odd, 2}});
+}
+
 TEST_P(StoreConformance, ImpressingAWiderModelFailsAtTheFirstSlotThatDoesNotFit) {
   auto store = make_store(Model::Model64k8bit);
   auto view = mutable_view(*store);

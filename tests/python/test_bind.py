@@ -253,3 +253,33 @@ def test_stop_becomes_system_error():
         probe.stop("0th power?")
     assert str(info.value) == "0th power?"
     assert probe.i32(1) == 1  # the interpreter carries on
+
+
+# ---- garbage collection and read-only attributes --------------------------------------------
+
+
+def test_cycles_through_holding_objects_are_collected():
+    class Marker:
+        pass
+
+    marker = Marker()
+    import weakref
+
+    alive = weakref.ref(marker)
+    a = probe.Holder(marker)
+    b = probe.Holder(a)
+    a.put(b)  # a -> b -> a
+    marker.back = a
+    assert gc.is_tracked(a)
+    assert b in gc.get_referents(a)
+    del a, b, marker
+    gc.collect()
+    assert alive() is None
+
+
+def test_read_only_attribute():
+    h = probe.Holder(5)
+    assert h.held == 5
+    assert type(h).held.__doc__ == "The held object."
+    with pytest.raises(AttributeError):
+        h.held = 6

@@ -1,12 +1,12 @@
 #include "hv/env.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "base/unicode_case.h"
 
 namespace morvenal::hv {
 
@@ -22,20 +22,11 @@ bool valid_utf8(std::string_view bytes) {
   return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
-// Full Unicode lower-casing, independent of the process locale.
-std::string lower(std::string_view text) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 RngHint rng_from_setting(std::optional<std::string_view> value) {
   if (!value || !valid_utf8(*value)) return RngHint::Philox4x64;
-  const std::string v = lower(*value);
+  const std::string v = lower_case(*value);
   if (v == "xoshiro++") return RngHint::Xoshiro256pp;
   if (v == "pcg") return RngHint::PcgDxsm;
   if (v == "xoroshiro++") return RngHint::Xoroshiro128pp;

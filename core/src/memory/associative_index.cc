@@ -10,6 +10,19 @@ hv::Status AssociativeIndex::iterate_slots(SubstrateView& view, IndexKind band, 
   return hv::Status::Ok();
 }
 
+hv::Result<std::vector<ItemCount>> AssociativeIndex::count_items(SubstrateView& view, IndexKind band,
+                                                                 std::span<const uint32_t> slots, uint32_t floor) {
+  ItemTally tally;
+  const KeyCallback add = [&](std::string_view key) {
+    if (auto item = posting_key_item(key)) tally.add(*item);
+    return hv::Status::Ok();
+  };
+  HV_TRY(iterate_slots(view, band, slots, add));
+  std::vector<ItemCount> out;
+  tally.collect(floor, out);
+  return out;
+}
+
 hv::Status iterate_postings(SubstrateView& view, hv::Model model, IndexKind band, uint32_t realm, uint32_t slot,
                             const KeyCallback& callback) {
   HV_ASSIGN_OR_RETURN(std::string prefix, posting_prefix(model, band, realm, slot));

@@ -10,13 +10,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "base/hv_error.h"
 #include "hv/hyper_binary.h"
 #include "hv/sparkle.h"
 #include "hv/model.h"
 #include "memory/index_compact_entry_key.h"
+#include "memory/item_tally.h"
 #include "memory/key_only_consumer.h"
 #include "memory/substrate_view.h"
 
@@ -38,6 +41,15 @@ class AssociativeIndex {
   // `iterate` for each slot in list order with the same callback; the first error ends the call.
   virtual hv::Status iterate_slots(SubstrateView& view, IndexKind band, std::span<const uint32_t> slots,
                                    const KeyCallback& callback);
+  // Counts, for every item, the listed slots (a slot listed twice counts twice) at which the view
+  // sees a posting of the item in the band, and answers the items whose count reaches `floor` (a
+  // floor of 0 acts as 1), in no particular order. An item is named by the last 8 bytes of a
+  // posting key (big-endian); keys shorter than 10 bytes name none. Slots are checked as
+  // `iterate` checks them, in list order; the first refusal is returned. The common path reads
+  // the postings through `iterate`; the stores walk their posting lists directly. No callback
+  // runs and nothing is held after the call returns.
+  virtual hv::Result<std::vector<ItemCount>> count_items(SubstrateView& view, IndexKind band,
+                                                         std::span<const uint32_t> slots, uint32_t floor);
   // The lifetime given to new postings; zero means postings never expire.
   virtual std::chrono::nanoseconds ttl() const { return std::chrono::nanoseconds::zero(); }
   // Nothing to release in either store; succeeds.
@@ -48,6 +60,12 @@ class AssociativeIndex {
 // `PrefixSelector` and a `KeyOnlyConsumer` around the callback.
 hv::Status iterate_postings(SubstrateView& view, hv::Model model, IndexKind band, uint32_t realm, uint32_t slot,
                             const KeyCallback& callback);
+
+// The item a posting key names, or nothing for a key shorter than 10 bytes.
+inline std::optional<uint64_t> posting_key_item(std::string_view key) {
+  if (key.size() < 10) return std::nullopt;
+  return posting_item_id(key);
+}
 
 namespace associative_index {
 

@@ -14,6 +14,11 @@ class InMemoryIndex final : public AssociativeIndex {
   hv::Status impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
                      uint64_t pod_seed) override;
   hv::Status iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) override;
+  // For views of this store: counts straight off the compact posting lists into a dense array by
+  // item ordinal; a slot with ordinary cells or staged changes under its prefix is read through
+  // `iterate` instead. Other views take the common path.
+  hv::Result<std::vector<ItemCount>> count_items(SubstrateView& view, IndexKind band, std::span<const uint32_t> slots,
+                                                 uint32_t floor) override;
 
   hv::Model model() const { return model_; }
   uint32_t realm() const { return 0; }

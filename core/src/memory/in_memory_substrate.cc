@@ -37,7 +37,7 @@ hv::Result<std::unique_ptr<SubstrateMutableView>> InMemorySubstrate::new_mutable
 hv::Status InMemorySubstrate::disconnect() {
   if (!state_->gate.try_write()) return held("view");
   GateHold hold(&state_->gate, true);
-  state_->cells.clear();
+  state_->clear();
   return hv::Status::Ok();
 }
 

@@ -26,6 +26,8 @@ class InMemoryView final : public SubstrateView {
   AssociativeIndex* index() const override { return state_->index.get(); }
   void discard() override {}
 
+  const InMemoryState& state() const { return *state_; }
+
  private:
   std::shared_ptr<InMemoryState> state_;
   GateHold hold_;  // declared after state_: released before the state can go
@@ -56,9 +58,13 @@ class InMemoryMutableView final : public SubstrateMutableView {
   // succeeds; the view and its hold stay.
   hv::Status commit() override;
 
+  // Whether a staged write or delete has a key that begins with the prefix.
+  bool stages_under(std::string_view prefix) const;
+  const InMemoryState& state() const { return *state_; }
+
  private:
-  // The cell visible under the key in this view, or null (deleted, absent or expired).
-  const CellEntry* visible(std::string_view key) const;
+  // The value visible under the key in this view, or nothing (deleted, absent or expired).
+  std::optional<std::string_view> visible(std::string_view key) const;
 
   std::shared_ptr<InMemoryState> state_;
   GateHold hold_;

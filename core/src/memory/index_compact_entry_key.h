@@ -56,4 +56,25 @@ struct IndexCompactEntryKey {
 // `IndexCompactEntryKey::make`.
 hv::Result<std::string> posting_prefix(hv::Model model, IndexKind kind, uint32_t realm, uint32_t slot);
 
+// Big-endian reads and writes of key fields.
+inline uint32_t load_be32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+inline uint64_t load_be64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+inline void store_be32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (24 - 8 * i));
+}
+inline void store_be64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (56 - 8 * i));
+}
+
+// The item id a posting key names: its last 8 bytes, big-endian (the key has at least 8 bytes).
+inline uint64_t posting_item_id(std::string_view key) { return load_be64(key.data() + key.size() - 8); }
+
 }  // namespace morvenal::memory

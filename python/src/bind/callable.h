@@ -8,6 +8,7 @@
 //                            first line; f returns the new value (or a Ref)
 //   repr_slot<&f>(), str_slot<&f>()   `__repr__` / `__str__` from `f(const T&)`
 //   len_slot<&f>()           `len()` from `f(const T&)` (an unsigned count)
+//   getter<&f>(name, doc)    read-only attribute from `f(const T&)` (shared hold for the read)
 //
 // The remaining parameters of f are converted by `Arg` (convert.h) in order, named by the
 // docstring's signature line (a `VarArgs` parameter takes "*name"); the result goes through
@@ -276,6 +277,23 @@ struct LenSlot<Fn> {
     });
   }
 };
+
+template <auto Fn>
+struct GetterBinding;
+template <typename R, typename S, R (*Fn)(S)>
+struct GetterBinding<Fn> {
+  static PyObject* get(PyObject* self, void*) {
+    return guard<PyObject*>(nullptr, [&] {
+      typename SelfHold<S>::Hold hold(self);
+      return to_py(Fn(SelfHold<S>::get(hold)));
+    });
+  }
+};
+
+template <auto Fn>
+GetterEntry getter(const char* name, const char* doc) {
+  return GetterEntry{PyGetSetDef{name, &GetterBinding<Fn>::get, nullptr, doc, nullptr}};
+}
 
 template <auto Fn>
 SlotEntry len_slot() {

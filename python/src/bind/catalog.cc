@@ -19,8 +19,13 @@ void check_order(const Map& recorded, std::span<const char* const> order, const 
 
 }  // namespace
 
+void Catalog::check_complete(std::span<const char* const> class_order,
+                             std::span<const char* const> function_order) const {
+  check_order(classes_, class_order, "class");
+  check_order(functions_, function_order, "function");
+}
+
 void Catalog::add_classes(PyObject* module, std::span<const char* const> order) const {
-  check_order(classes_, order, "class");
   for (const char* name : order) {
     auto it = classes_.find(name);
     if (it != classes_.end()) add_class(module, it->second());
@@ -28,7 +33,6 @@ void Catalog::add_classes(PyObject* module, std::span<const char* const> order) 
 }
 
 void Catalog::add_functions(PyObject* module, std::span<const char* const> order) const {
-  check_order(functions_, order, "function");
   for (const char* name : order) {
     auto it = functions_.find(name);
     if (it != functions_.end()) add_function(module, it->second);

@@ -22,8 +22,10 @@ class Catalog {
   void record_class(const char* name, TypeGetter type) { classes_[name] = type; }
   void record_function(const MethodEntry& entry) { functions_[entry.def.ml_name] = entry; }
 
+  // Refuses (SystemError) a recorded class or function that has no place in the module's orders.
+  void check_complete(std::span<const char* const> class_order, std::span<const char* const> function_order) const;
   // Adds the recorded classes named in `order`, in that order; names not recorded (yet) are
-  // skipped, a recorded name missing from `order` is refused (SystemError).
+  // skipped.
   void add_classes(PyObject* module, std::span<const char* const> order) const;
   // The same for functions.
   void add_functions(PyObject* module, std::span<const char* const> order) const;

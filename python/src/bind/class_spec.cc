@@ -10,15 +10,16 @@ MethodBlock::MethodBlock(std::initializer_list<MethodEntry> methods, std::initia
   }
 }
 
-ClassSpec::ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+ClassSpec::ClassSpec(const char* name, const char* doc, CtorEntry ctor, const std::vector<MethodEntry>& methods,
                      std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize,
-                     destructor dealloc, const MethodBlock* shared)
+                     destructor dealloc, const MethodBlock* shared, const Getters& getters, GcHooks gc)
     : name_(name),
       full_name_(std::string("builtins.") + name),
       doc_(doc),
       ctor_(ctor),
       slots_(slots),
       shared_(shared),
+      gc_(gc),
       thread_bound_(thread_bound),
       basicsize_(basicsize),
       dealloc_(dealloc) {
@@ -28,6 +29,10 @@ ClassSpec::ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::ini
     prepares_.push_back(m.prepare);
   }
   methods_.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  if (!getters.list.empty()) {
+    for (const GetterEntry& g : getters.list) getsets_.push_back(g.def);
+    getsets_.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
+  }
 }
 
 PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
@@ -49,6 +54,13 @@ PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec->dealloc_)});
   if (spec->doc_ != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(spec->doc_)});
   slots.push_back({Py_tp_methods, const_cast<PyMethodDef*>(spec->methods_.data())});
+  if (!spec->getsets_.empty()) {
+    slots.push_back({Py_tp_getset, const_cast<PyGetSetDef*>(spec->getsets_.data())});
+  }
+  if (spec->gc_.traverse != nullptr) {
+    slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(spec->gc_.traverse)});
+    slots.push_back({Py_tp_clear, reinterpret_cast<void*>(spec->gc_.clear)});
+  }
   if (spec->ctor_.tp_new != nullptr) slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec->ctor_.tp_new)});
   slots.push_back({0, nullptr});
 
@@ -56,6 +68,7 @@ PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name) {
   // weak references), immutable class attributes.
   unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
   if (spec->ctor_.tp_new == nullptr) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  if (spec->gc_.traverse != nullptr) flags |= Py_TPFLAGS_HAVE_GC;
   PyType_Spec type_spec{spec->full_name_.c_str(), static_cast<int>(spec->basicsize_), 0, flags, slots.data()};
   PyObject* type = PyType_FromSpec(&type_spec);
   if (type == nullptr) throw_error_set();

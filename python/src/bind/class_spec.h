@@ -14,6 +14,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <concepts>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <typeinfo>
@@ -41,6 +43,30 @@ struct CtorEntry {
 // A type slot (`__repr__`, `__str__`, ...; made by `repr_slot<&f>` and friends).
 using SlotEntry = PyType_Slot;
 
+// One read-only attribute (made by `getter<&f>`, see callable.h).
+struct GetterEntry {
+  PyGetSetDef def;
+};
+// The read-only attributes of a class, in order (a separate type keeps the class descriptions'
+// overloads apart).
+struct Getters {
+  std::vector<GetterEntry> list;
+};
+
+// A value that holds Python objects and so takes part in garbage collection: `traverse` visits
+// every object it holds (as a `tp_traverse` does), `clear` drops them.
+template <typename T>
+concept Traceable = requires(const T& c, T& m, visitproc visit, void* arg) {
+  { c.traverse(visit, arg) } -> std::same_as<int>;
+  m.clear();
+};
+
+// The garbage-collection hooks of a class, or none.
+struct GcHooks {
+  traverseproc traverse = nullptr;
+  inquiry clear = nullptr;
+};
+
 class ClassSpec;
 PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
 
@@ -64,12 +90,13 @@ class MethodBlock {
 // What `build_type` needs of a class.
 class ClassSpec {
  public:
-  ClassSpec(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+  ClassSpec(const char* name, const char* doc, CtorEntry ctor, const std::vector<MethodEntry>& methods,
             std::initializer_list<SlotEntry> slots, bool thread_bound, Py_ssize_t basicsize, destructor dealloc,
-            const MethodBlock* shared = nullptr);
+            const MethodBlock* shared = nullptr, const Getters& getters = {}, GcHooks gc = {});
 
   const char* name() const { return name_; }
   bool thread_bound() const { return thread_bound_; }
+  bool collected() const { return gc_.traverse != nullptr; }
 
  private:
   friend PyTypeObject* build_type(const ClassSpec* spec, const char* cpp_name);
@@ -82,6 +109,8 @@ class ClassSpec {
   std::vector<void (*)(const char*)> prepares_;
   std::vector<PyType_Slot> slots_;
   const MethodBlock* shared_;
+  std::vector<PyGetSetDef> getsets_;  // ends with the null entry
+  GcHooks gc_;
   bool thread_bound_;
   Py_ssize_t basicsize_;
   destructor dealloc_;
@@ -125,18 +154,31 @@ bool is_instance(PyObject* object) {
   return t != nullptr && Py_TYPE(object) == t;
 }
 
+// The object whose value `value` is (a value of a class object, as handed to a binding).
+template <typename T>
+PyObject* object_of(const T& value) {
+  const auto* storage = reinterpret_cast<const unsigned char*>(&value);
+  return reinterpret_cast<PyObject*>(const_cast<unsigned char*>(storage) - offsetof(Instance<T>, storage));
+}
+
 // A new object of the class of `T` owning `value`.
 template <typename T>
 Ref wrap(T value) {
   PyTypeObject* type = type_object<T>();
-  // Classes take no part in garbage collection and have a fixed size: a plain allocation with
-  // the standard header is all an object needs (tp_free releases it).
-  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
-  if (object == nullptr) {
-    PyErr_NoMemory();
-    throw_error_set();
+  // Objects have a fixed size: a plain allocation with the standard header (tp_free releases
+  // it), or the collector's allocation for values that hold Python objects.
+  PyObject* object;
+  if constexpr (Traceable<T>) {
+    object = PyObject_GC_New(PyObject, type);
+    if (object == nullptr) throw_error_set();
+  } else {
+    object = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<T>)));
+    if (object == nullptr) {
+      PyErr_NoMemory();
+      throw_error_set();
+    }
+    PyObject_Init(object, type);
   }
-  PyObject_Init(object, type);
   auto* inst = instance_of<T>(object);
   inst->header.borrow = 0;
   inst->header.owner_thread = ClassSlot<T>::spec()->thread_bound() ? PyThread_get_thread_ident() : 0;
@@ -148,6 +190,7 @@ Ref wrap(T value) {
     Py_DECREF(type);
     throw;
   }
+  if constexpr (Traceable<T>) PyObject_GC_Track(object);
   return Ref::steal(object);
 }
 
@@ -156,6 +199,7 @@ Ref wrap(T value) {
 void report_foreign_drop(PyObject* object);
 template <typename T>
 void dealloc(PyObject* object) {
+  if constexpr (Traceable<T>) PyObject_GC_UnTrack(object);
   auto* inst = instance_of<T>(object);
   if (inst->header.owner_thread != 0 && inst->header.owner_thread != PyThread_get_thread_ident()) {
     report_foreign_drop(object);  // the value is left in place until the process ends
@@ -167,19 +211,49 @@ void dealloc(PyObject* object) {
   Py_DECREF(type);
 }
 
+// The collector's hooks over `T::traverse` and `T::clear` (objects left on a thread they are
+// not bound to keep their value untouched).
+template <typename T>
+int traverse_value(PyObject* object, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(object));
+  return instance_of<T>(object)->value().traverse(visit, arg);
+}
+template <typename T>
+int clear_value(PyObject* object) {
+  instance_of<T>(object)->value().clear();
+  return 0;
+}
+template <typename T>
+constexpr GcHooks gc_hooks() {
+  if constexpr (Traceable<T>) {
+    return GcHooks{&traverse_value<T>, &clear_value<T>};
+  } else {
+    return GcHooks{};
+  }
+}
+
 // The description of the Python class of `T`; define one per class at namespace scope.
 template <typename T>
 class Class : public ClassSpec {
  public:
-  Class(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+  Class(const char* name, const char* doc, CtorEntry ctor, const std::vector<MethodEntry>& methods,
         std::initializer_list<SlotEntry> slots = {}, bool thread_bound = false)
-      : ClassSpec(name, doc, ctor, methods, slots, thread_bound, sizeof(Instance<T>), &dealloc<T>) {
+      : ClassSpec(name, doc, ctor, methods, slots, thread_bound, sizeof(Instance<T>), &dealloc<T>, nullptr, {},
+                  gc_hooks<T>()) {
+    ClassSlot<T>::spec() = this;
+  }
+  // A class with read-only attributes.
+  Class(const char* name, const char* doc, CtorEntry ctor, const std::vector<MethodEntry>& methods,
+        const Getters& getters, std::initializer_list<SlotEntry> slots, bool thread_bound)
+      : ClassSpec(name, doc, ctor, methods, slots, thread_bound, sizeof(Instance<T>), &dealloc<T>, nullptr, getters,
+                  gc_hooks<T>()) {
     ClassSlot<T>::spec() = this;
   }
   // A class that also carries a shared block of methods and slots.
-  Class(const char* name, const char* doc, CtorEntry ctor, std::initializer_list<MethodEntry> methods,
+  Class(const char* name, const char* doc, CtorEntry ctor, const std::vector<MethodEntry>& methods,
         const MethodBlock& shared, std::initializer_list<SlotEntry> slots = {})
-      : ClassSpec(name, doc, ctor, methods, slots, false, sizeof(Instance<T>), &dealloc<T>, &shared) {
+      : ClassSpec(name, doc, ctor, methods, slots, false, sizeof(Instance<T>), &dealloc<T>, &shared, {},
+                  gc_hooks<T>()) {
     ClassSlot<T>::spec() = this;
   }
 };

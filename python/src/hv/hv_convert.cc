@@ -16,7 +16,11 @@ namespace {
 // Whether the qualified name of the object's type is exactly `name`; an unreadable or non-text
 // name does not match.
 bool type_named(PyObject* object, const char* name) {
-  PyObject* qualname = PyType_GetQualName(Py_TYPE(object));
+  PyTypeObject* type = Py_TYPE(object);
+  // A static type's qualified name is its C name after the last dot: compared without making
+  // a str object (the common case of str and int arguments).
+  if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE)) return std::strcmp(_PyType_Name(type), name) == 0;
+  PyObject* qualname = PyType_GetQualName(type);
   if (qualname == nullptr) {
     PyErr_Clear();
     return false;

@@ -121,6 +121,7 @@ bind::Catalog& hv_catalog() {
 }
 
 void register_hv(PyObject* parent) {
+  hv_catalog().check_complete(kClassOrder, kFunctionOrder);
   bind::Ref hv = bind::new_module("morvenal_py.hv");
   for (const Constant& c : kConstants) bind::add_int(hv.get(), c.name, c.value);
   hv_catalog().add_classes(hv.get(), kClassOrder);

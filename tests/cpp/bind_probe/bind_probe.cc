@@ -59,6 +59,29 @@ bind::Class<Bound> kBoundClass{
     bind::kThreadBound,
 };
 
+// An object holding one Python object, which may be itself: cycles through it are collected.
+struct Holder {
+  Ref held;
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(held.get());
+    return 0;
+  }
+  void clear() { held = Ref(); }
+};
+Holder holder_new(PyObject* held) { return Holder{Ref::borrow(held)}; }
+void holder_put(Holder& self, PyObject* held) { self.held = Ref::borrow(held); }
+Ref holder_held(const Holder& self) { return self.held ? self.held : Ref::borrow(Py_None); }
+
+bind::Class<Holder> kHolderClass{
+    "Holder",
+    "Holder(held)\n--\n\nHolds one object.",
+    bind::constructor<&holder_new>(),
+    {bind::method<&holder_put>("put($self, held)\n--\n\n")},
+    bind::Getters{{bind::getter<&holder_held>("held", "The held object.")}},
+    {},
+    false,
+};
+
 struct Hidden {
   int x;
 };
@@ -123,6 +146,7 @@ int probe_exec(PyObject* module) {
     bind::add_class(module, bind::type_object<Cell>());
     bind::add_class(module, bind::type_object<Bound>());
     bind::add_class(module, bind::type_object<Hidden>());
+    bind::add_class(module, bind::type_object<Holder>());
     for (const bind::MethodEntry& f : kFunctions) bind::add_function(module, f);
     return 0;
   });

@@ -1,6 +1,7 @@
 #include "memory/embedded/embedded_index.h"
 
 #include "memory/clock.h"
+#include "memory/embedded/embedded_view.h"
 
 namespace morvenal::memory::embedded {
 
@@ -16,6 +17,42 @@ hv::Status EmbeddedIndex::impress(SubstrateMutableView& view, IndexKind band, ui
 
 hv::Status EmbeddedIndex::iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) {
   return iterate_postings(view, model_, band, realm_, slot, callback);
+}
+
+hv::Result<std::vector<ItemCount>> EmbeddedIndex::count_items(SubstrateView& view, IndexKind band,
+                                                              std::span<const uint32_t> slots, uint32_t floor) {
+  auto* own = dynamic_cast<EmbeddedView*>(&view);
+  if (own == nullptr || own->index() != this) return AssociativeIndex::count_items(view, band, slots, floor);
+  // The cached lists first, so the table is sized once; slots the cache cannot answer as this
+  // view sees them are read through `iterate` afterwards.
+  std::vector<SharedPostingList> lists;
+  std::vector<uint32_t> unlisted;
+  size_t postings = 0;
+  for (uint32_t slot : slots) {
+    HV_ASSIGN_OR_RETURN(const std::string prefix, posting_prefix(model_, band, realm_, slot));
+    HV_ASSIGN_OR_RETURN(SharedPostingList list, own->stored_postings(prefix));
+    if (!list) {
+      unlisted.push_back(slot);
+      continue;
+    }
+    postings += list->size();
+    lists.push_back(std::move(list));
+  }
+  ItemTally tally(postings);
+  LazyNow now;
+  for (const SharedPostingList& list : lists) {
+    for (const Posting& posting : *list) {
+      if (!now.expired(posting.expiration)) tally.add(posting.short_id);
+    }
+  }
+  const KeyCallback add = [&](std::string_view key) {
+    if (auto item = posting_key_item(key)) tally.add(*item);
+    return hv::Status::Ok();
+  };
+  HV_TRY(iterate_slots(view, band, unlisted, add));
+  std::vector<ItemCount> out;
+  tally.collect(floor, out);
+  return out;
 }
 
 }  // namespace morvenal::memory::embedded

@@ -22,6 +22,11 @@ class EmbeddedIndex final : public AssociativeIndex {
                      uint64_t pod_seed) override;
   // Scans the slot's posting prefix through the view (served from the posting cache when it can).
   hv::Status iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) override;
+  // For views of this store: counts straight off the cached posting lists (expired postings
+  // passed over); a slot whose postings the cache cannot give as they are seen is read through
+  // `iterate`. Other views take the common path.
+  hv::Result<std::vector<ItemCount>> count_items(SubstrateView& view, IndexKind band, std::span<const uint32_t> slots,
+                                                 uint32_t floor) override;
   std::chrono::nanoseconds ttl() const override { return std::chrono::seconds(ttl_secs_); }
 
   hv::Model model() const { return model_; }

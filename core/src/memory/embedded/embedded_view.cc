@@ -8,6 +8,7 @@
 
 #include "memory/cell_step.h"
 #include "memory/clock.h"
+#include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
 #include "memory/index_compact_entry_key.h"
@@ -17,6 +18,16 @@ namespace morvenal::memory::embedded {
 namespace {
 
 hv::HvError not_mutable() { return hv::HvError(hv::Code::FailedPrecondition, "view not mutable"); }
+
+// The store's options live in the bootstrap record; a view never overwrites or deletes it.
+const std::string& the_bootstrap_key() {
+  static const std::string key = bootstrap_key();
+  return key;
+}
+hv::HvError bootstrap_refused(const char* what) {
+  return hv::HvError(hv::Code::FailedPrecondition, std::string("the bootstrap record cannot be ") + what +
+                                                       " through a view");
+}
 
 // Collects the keys a scan delivers.
 class KeyCollector final : public CellConsumer {
@@ -40,12 +51,6 @@ std::optional<std::string> prefix_successor(std::string_view prefix) {
   if (s.empty()) return std::nullopt;
   s.back() = static_cast<char>(static_cast<uint8_t>(s.back()) + 1);
   return s;
-}
-
-uint64_t read_be64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  return v;
 }
 
 }  // namespace
@@ -80,7 +85,7 @@ class EmbeddedView::ListSource {
 
  private:
   void set_key(uint64_t short_id) {
-    for (int i = 0; i < 8; ++i) key_[kPostingPrefixSize + i] = static_cast<char>(short_id >> (56 - 8 * i));
+    store_be64(key_.data() + kPostingPrefixSize, short_id);
   }
 
   const PostingList& list_;
@@ -186,7 +191,7 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
       listable = false;
       break;
     }
-    list->push_back(Posting{read_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
+    list->push_back(Posting{load_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
     HV_TRY(stored.next());
   }
   // An engine error is not cached; the scan reads the engine itself and reports it.
@@ -194,6 +199,18 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
   SharedPostingList result = listable ? SharedPostingList(std::move(list)) : SharedPostingList();
   cache_->insert_if_current(prefix, result, noted);
   return result;
+}
+
+bool EmbeddedView::stages_under(std::string_view prefix) const {
+  auto w = writes_.lower_bound(prefix);
+  auto d = deletes_.lower_bound(prefix);
+  return (w != writes_.end() && std::string_view(w->first).starts_with(prefix)) ||
+         (d != deletes_.end() && std::string_view(*d).starts_with(prefix));
+}
+
+hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
+  if (stages_under(prefix)) return SharedPostingList();
+  return posting_list(prefix);
 }
 
 template <typename Source>
@@ -265,6 +282,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
 
 hv::Status EmbeddedView::set(Cell cell) {
   if (!mutable_) return not_mutable();
+  if (cell.key == the_bootstrap_key()) return bootstrap_refused("written");
   const int64_t expiration = apply_session(session_, cell.expiration);
   writes_.insert_or_assign(std::move(cell.key), Staged{expiration, std::move(cell.value)});
   return hv::Status::Ok();
@@ -272,9 +290,12 @@ hv::Status EmbeddedView::set(Cell cell) {
 
 hv::Status EmbeddedView::del(const RowColumnSelector& selector) {
   if (!mutable_) return not_mutable();
+  if (selector.single_cell_key() == the_bootstrap_key()) return bootstrap_refused("deleted");
   KeyCollector collector;
   HV_TRY(scan(selector, collector));
-  for (std::string& key : collector.keys) deletes_.insert(std::move(key));
+  for (std::string& key : collector.keys) {
+    if (key != the_bootstrap_key()) deletes_.insert(std::move(key));  // a wider delete passes over it
+  }
   return hv::Status::Ok();
 }
 

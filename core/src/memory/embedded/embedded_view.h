@@ -47,6 +47,8 @@ class EmbeddedView final : public SubstrateMutableView {
   void discard() override {}
 
   // On a read view, `set`, `del` and `commit` fail with FailedPrecondition "view not mutable".
+  // The bootstrap record is never changed through a view: a write or a single-cell delete of its
+  // key fails with FailedPrecondition, a wider delete passes over it.
   hv::Status set(Cell cell) override;
   // Stages every key that this view's scan with the selector delivers now (live cells only).
   hv::Status del(const RowColumnSelector& selector) override;
@@ -56,6 +58,10 @@ class EmbeddedView final : public SubstrateMutableView {
   hv::Status commit() override;
 
   bool is_mutable() const { return mutable_; }
+  // The stored postings under a 6-byte posting prefix as a shared list, when this view sees exactly
+  // them: null when something is staged under the prefix, when some cell under it is not a bare
+  // posting, or when the engine could not be read (a scan then reads the engine itself).
+  hv::Result<SharedPostingList> stored_postings(std::string_view prefix);
 
  private:
   struct Staged {
@@ -74,6 +80,7 @@ class EmbeddedView final : public SubstrateMutableView {
   // The cached posting list of a posting prefix, filling the cache on a miss; null when the
   // prefix has no list or the engine could not be read (the scan then reads the engine itself).
   hv::Result<SharedPostingList> posting_list(std::string_view prefix);
+  bool stages_under(std::string_view prefix) const;
   // Merges the staged writes under the selector's prefix with a stored sequence.
   template <typename Source>
   hv::Status merge(Source& stored, const RowColumnSelector& selector, CellConsumer& consumer);

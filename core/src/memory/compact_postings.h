@@ -1,0 +1,102 @@
+// The posting cells of an in-memory store, held compactly: per posting prefix (band letter and
+// 32-bit word of a posting key) a sorted list of 32-bit item ordinals, and one table from ordinals
+// to the items' short ids. A posting costs about four bytes instead of a map node.
+//
+// Only bare postings live here: 14-byte keys that begin with the store's model letter and a band
+// letter ("i" or "I"), with an empty value and expiration 0. Every other cell, including one that
+// merely looks like a posting but carries a value or an expiration, stays an ordinary cell; the
+// store keeps each key in exactly one of the two places, so what a read or a scan sees is the same
+// as with one ordered map.
+//
+// Ordinals are given out in increasing order (a freed one is reused), so the postings of new items
+// are appended at the ends of their lists and a posting list is walked in ordinal order when it is
+// counted. Key order (by short id) is produced on demand for scans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "memory/index_compact_entry_key.h"
+#include "memory/ordinal_list.h"
+
+namespace morvenal::memory {
+
+class CompactPostings {
+ public:
+  explicit CompactPostings(char letter) : letter_(letter) {}
+
+  // Whether a cell with this key, value and expiration is held here rather than as an ordinary cell.
+  bool holds(std::string_view key, std::string_view value, int64_t expiration) const {
+    return expiration == 0 && value.empty() && shaped(key);
+  }
+  // Whether the key has the shape of a posting of this store (14 bytes, letter, band letter).
+  bool shaped(std::string_view key) const {
+    return key.size() == kPostingKeySize && key[0] == letter_ && (key[1] == 'i' || key[1] == 'I');
+  }
+  // Whether a key of at least 6 bytes begins like a posting of this store: such ordinary cells
+  // share a posting prefix with the compact postings.
+  bool shares_prefix(std::string_view key) const {
+    return key.size() >= kPostingPrefixSize && key[0] == letter_ && (key[1] == 'i' || key[1] == 'I');
+  }
+
+  bool contains(std::string_view key) const;
+  // `key` must be `shaped`. Adding a present key changes nothing.
+  void insert(std::string_view key);
+  // Answers whether the key was held.
+  bool erase(std::string_view key);
+  void clear();
+
+  // The list of a posting prefix (band 'i' or 'I', 32-bit word), or null.
+  const OrdinalList* list(char band_letter, uint32_t word) const;
+  // The short id of an ordinal that some list holds.
+  uint64_t short_id(uint32_t ordinal) const { return short_ids_[ordinal]; }
+  // The ordinal of a short id, or none when no posting names it.
+  std::optional<uint32_t> ordinal(uint64_t short_id) const;
+  // One past the largest ordinal in use.
+  uint32_t ordinal_bound() const { return static_cast<uint32_t>(short_ids_.size()); }
+  size_t size() const { return postings_; }
+
+  // The held keys that begin with `prefix` and are not below `start`, in ascending key order.
+  class Cursor {
+   public:
+    Cursor(const CompactPostings& postings, std::string_view prefix, std::string_view start);
+    bool valid() const { return valid_; }
+    std::string_view key() const { return std::string_view(key_, kPostingKeySize); }
+    void next();
+
+   private:
+    // Loads the next list whose keys may lie in range; answers whether one was found.
+    bool load_list();
+    void settle();
+
+    const CompactPostings& postings_;
+    std::string prefix_;
+    std::string start_;
+    std::vector<uint64_t> lists_;  // directory keys in key order
+    size_t list_at_ = 0;
+    std::vector<uint64_t> ids_;  // short ids of the current list, ascending
+    size_t id_at_ = 0;
+    bool valid_ = false;
+    char key_[kPostingKeySize];
+  };
+
+ private:
+  static uint64_t dir_key(char band_letter, uint32_t word) {
+    return (uint64_t{static_cast<uint8_t>(band_letter)} << 32) | word;
+  }
+
+  char letter_;
+  std::unordered_map<uint64_t, OrdinalList> lists_;
+  std::unordered_map<uint64_t, uint32_t> ordinals_;
+  std::vector<uint64_t> short_ids_;
+  std::vector<uint32_t> refs_;  // postings per ordinal; 0: free
+  std::vector<uint32_t> free_;
+  size_t postings_ = 0;
+};
+
+}  // namespace morvenal::memory

@@ -1,0 +1,71 @@
+#include "memory/in_memory_state.h"
+
+namespace morvenal::memory {
+
+void InMemoryState::note_ordinary(std::string_view key, int delta) {
+  if (!postings.shares_prefix(key)) return;
+  const std::string prefix(key.substr(0, kPostingPrefixSize));
+  if (delta > 0) {
+    ++shared_prefixes[prefix];
+  } else if (auto it = shared_prefixes.find(prefix); it != shared_prefixes.end() && --it->second == 0) {
+    shared_prefixes.erase(it);
+  }
+}
+
+void InMemoryState::put(CellMap::node_type node) {
+  if (postings.holds(node.key(), node.mapped().value, node.mapped().expiration)) {
+    // An ordinary cell under the key would share its posting prefix.
+    if (ordinary_under(std::string_view(node.key()).substr(0, kPostingPrefixSize))) {
+      if (auto it = cells.find(node.key()); it != cells.end()) {
+        note_ordinary(it->first, -1);
+        cells.erase(it);
+      }
+    }
+    postings.insert(node.key());
+    return;
+  }
+  postings.erase(node.key());
+  auto placed = cells.insert(std::move(node));
+  if (placed.inserted) {
+    note_ordinary(placed.position->first, +1);
+  } else {
+    placed.position->second = std::move(placed.node.mapped());
+  }
+}
+
+void InMemoryState::erase(std::string_view key) {
+  if (postings.erase(key)) return;
+  if (postings.shaped(key) && !ordinary_under(key.substr(0, kPostingPrefixSize))) return;
+  if (auto it = cells.find(key); it != cells.end()) {
+    note_ordinary(it->first, -1);
+    cells.erase(it);
+  }
+}
+
+void InMemoryState::clear() {
+  cells.clear();
+  postings.clear();
+  shared_prefixes.clear();
+}
+
+bool InMemoryState::find(std::string_view key, std::string_view& value, int64_t& expiration) const {
+  const bool shaped = postings.shaped(key);
+  if (shaped && !ordinary_under(key.substr(0, kPostingPrefixSize))) {
+    value = {};
+    expiration = 0;
+    return postings.contains(key);
+  }
+  if (auto it = cells.find(key); it != cells.end()) {
+    value = it->second.value;
+    expiration = it->second.expiration;
+    return true;
+  }
+  if (shaped && postings.contains(key)) {
+    value = {};
+    expiration = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace morvenal::memory

@@ -1,0 +1,31 @@
+#include "memory/memory.h"
+
+#include "base/hash.h"
+#include "memory/helpers.h"
+#include "produce/chunk_producer.h"
+#include "select/chunk_selector.h"
+
+namespace morvenal::memory {
+
+uint64_t store_id_of_name(const std::string& name) { return hv::hash::hash64_from_string(name); }
+
+hv::Result<std::vector<proto::Chunk>> memory_get(Substrate& store, const select::ChunkSelector& selector) {
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<SubstrateView> view, store.new_view(std::nullopt));
+  std::vector<proto::Chunk> stored;
+  hv::Status status = selector.select(*view, [&](const Chunk& picked, const select::SelectorExtra*) -> hv::Status {
+    HV_ASSIGN_OR_RETURN(Chunk chunk, helpers::chunk_if_exists(*view, picked.id()));
+    stored.push_back(chunk.to_proto());
+    return hv::Status::Ok();
+  });
+  if (!status.ok()) return std::move(status).error();
+  return stored;
+}
+
+hv::Result<proto::Chunk> memory_set(Substrate& store, const produce::ChunkProducer& producer) {
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<SubstrateMutableView> view, store.new_mutable_view(std::nullopt));
+  HV_ASSIGN_OR_RETURN(Chunk chunk, producer.produce(*view, store.index()));
+  HV_TRY(view->commit());
+  return chunk.to_proto();
+}
+
+}  // namespace morvenal::memory

@@ -1,0 +1,46 @@
+// Saving a learner pool into a store ("flushing"): one sentinel chunk at (member domain, pod 0)
+// whose extra carries the pool metadata, and one chunk per trained member at the member's own
+// place. Nothing is indexed: the pool is reached by key only.
+//
+// A flush leaves in the view exactly the members it writes: member chunks stored earlier under the
+// member domain that this flush does not write (members trained by an earlier flush that are
+// untrained now) are deleted in the same view, so a store never mixes two flushes of one pool. A
+// member chunk is a learner of the member domain stored as a flush stores it (no postings, note,
+// extra or payload); other chunks of the domain stay.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/hv_error.h"
+#include "hv/learner_pool.h"
+#include "memory/associative_index.h"
+#include "memory/chunk.h"
+#include "memory/substrate_view.h"
+#include "produce/chunk_producer.h"
+
+namespace morvenal::produce {
+
+class LearnerPoolProducer final : public ChunkProducer {
+ public:
+  // The pool must not change while a production runs.
+  explicit LearnerPoolProducer(std::shared_ptr<const hv::LearnerPool> pool) : pool_(std::move(pool)) {}
+
+  // "LearnerPoolProducer(" + the pool's text form + ")".
+  std::string fmt() const override;
+  // The sentinel's place: the member domain and the default pod.
+  std::pair<hv::Domain, hv::Pod> domain_pod() const override;
+
+  // Stages the sentinel, every member whose age is not 0 and the deletion of stale members, and
+  // returns the sentinel chunk. The index is not used. A pool neither initialised nor hydrated is
+  // refused with FailedPrecondition "flush of uninitialized pool" before anything is staged; the
+  // first error of the view is returned and what was staged before it stays staged.
+  hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
+  // A pool flush has no description record: Unimplemented "LearnerPoolProducer has no description".
+  hv::Result<describe::ChunkProducerProto> to_proto() const override;
+
+ private:
+  std::shared_ptr<const hv::LearnerPool> pool_;
+};
+
+}  // namespace morvenal::produce

@@ -1,0 +1,29 @@
+// Reading stored chunks for the index-driven selectors: decoding an item value, and walking the
+// stored chunks under the 10-byte item-key prefix that a posting's item id names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/hv_error.h"
+#include "memory/chunk.h"
+#include "memory/substrate_view.h"
+
+namespace morvenal::select {
+
+// The chunk of an item value: FailedPrecondition "proto decode: {}" with the decoder's text for a
+// value that is no chunk message, else the errors of `Chunk::from_proto`.
+hv::Result<memory::Chunk> decode_item_chunk(std::string_view value);
+
+// The 10-byte prefix of the item keys of an item id: the model's item-key prefix (letter, "m")
+// and the id, big-endian.
+std::string item_prefix(std::string_view key_prefix, uint64_t item_id);
+
+// Scans the live item cells under the prefix in key order and hands each decoded chunk to `take`;
+// a decoding error or an error of `take` ends the scan and is returned.
+using ChunkSink = std::function<hv::Status(memory::Chunk chunk)>;
+hv::Status scan_item_chunks(memory::SubstrateView& view, std::string prefix, const ChunkSink& take);
+
+}  // namespace morvenal::select

@@ -1,0 +1,151 @@
+#include "select/near_neighbor_search.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "hv/bit_ops.h"
+#include "memory/associative_index.h"
+#include "memory/item_memory_key.h"
+#include "select/item_chunks.h"
+
+namespace morvenal::select {
+
+namespace near_neighbor_search {
+
+namespace {
+
+// Appends the absolute position of every ON bit of the code: segment s of the code's own model at
+// offset o gives o + s × 2^b, with b the view's offset width.
+void append_positions(const hv::HyperBinaryKind& code, uint32_t b, std::vector<uint32_t>& positions) {
+  const hv::HvCore core = code.core();
+  const hv::Model model = core.model();
+  const uint64_t segments = hv::cardinality(model);
+  const std::span<const uint8_t> bytes = core.offsets().bytes();
+  positions.reserve(positions.size() + segments);
+  for (uint64_t s = 0; s < segments; s += 4) {
+    const hv::bit_ops::Group group = hv::bit_ops::raw_batch_get(model, bytes, s);
+    for (uint64_t i = 0; i < 4; ++i) positions.push_back(group[i] + static_cast<uint32_t>((s + i) << b));
+  }
+}
+
+// The items that reached one count.
+struct Level {
+  uint32_t count = 0;
+  std::vector<uint64_t> items;
+};
+
+// The levels, highest count first (a counting sort by count).
+std::vector<Level> levels_of(const std::vector<memory::ItemCount>& items) {
+  uint32_t least = UINT32_MAX, most = 0;
+  for (const memory::ItemCount& item : items) {
+    least = std::min(least, item.count);
+    most = std::max(most, item.count);
+  }
+  std::vector<Level> levels(items.empty() ? 0 : size_t{most - least} + 1);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i].count = most - static_cast<uint32_t>(i);
+  for (const memory::ItemCount& item : items) levels[most - item.count].items.push_back(item.item_id);
+  std::erase_if(levels, [](const Level& level) { return level.items.empty(); });
+  return levels;
+}
+
+struct Candidate {
+  memory::Chunk chunk;
+  uint64_t domain_id;
+  uint64_t pod_seed;
+};
+
+// The stored chunks of one level, read by item prefix, in delivery order.
+hv::Result<std::vector<Candidate>> read_level(memory::SubstrateView& view, std::string_view key_prefix,
+                                              const std::vector<uint64_t>& items) {
+  std::vector<Candidate> candidates;
+  const ChunkSink take = [&](memory::Chunk chunk) {
+    const uint64_t domain_id = chunk.code.domain().id;
+    const uint64_t pod_seed = chunk.code.pod().seed;
+    candidates.push_back(Candidate{std::move(chunk), domain_id, pod_seed});
+    return hv::Status::Ok();
+  };
+  for (uint64_t item : items) HV_TRY(scan_item_chunks(view, item_prefix(key_prefix, item), take));
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+    return x.domain_id != y.domain_id ? x.domain_id < y.domain_id : x.pod_seed < y.pod_seed;
+  });
+  return candidates;
+}
+
+}  // namespace
+
+hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
+               memory::SubstrateView& view, const Visitor& visitor) {
+  memory::AssociativeIndex* index = view.index();
+  if (index == nullptr) return hv::HvError(hv::Code::FailedPrecondition, "no index");
+  const hv::Model model = view.model();
+  HV_ASSIGN_OR_RETURN(const std::string key_prefix, memory::ItemMemoryKey::prefix_for(model));
+  const uint32_t b = hv::sparsity_bits(model);
+
+  std::vector<uint32_t> positions;
+  HV_TRY(attractor.select(view, [&](const memory::Chunk& chunk, const SelectorExtra*) {
+    append_positions(chunk.code, b, positions);
+    return hv::Status::Ok();
+  }));
+
+  const uint32_t floor = threshold.value_or(kDefaultFloor);
+  HV_ASSIGN_OR_RETURN(const std::vector<memory::ItemCount> counts, index->count_items(view, band, positions, floor));
+  // Levels are read one at a time, and only up to where the visitor stops; nothing read from the
+  // store is held while the visitor runs but the chunks of the current level.
+  int32_t rank = 0;
+  for (const Level& level : levels_of(counts)) {
+    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, key_prefix, level.items));
+    for (const Candidate& candidate : candidates) {
+      const SelectorExtra extra{rank++, level.count};
+      hv::Status st = visitor(candidate.chunk, &extra);
+      if (!st.ok()) return st.error().code == hv::Code::Aborted ? hv::Status::Ok() : st;
+    }
+  }
+  return hv::Status::Ok();
+}
+
+}  // namespace near_neighbor_search
+
+// ---- NearNeighborSearch ----------------------------------------------------------------------
+
+hv::Result<std::unique_ptr<NearNeighborSearch>> NearNeighborSearch::make(std::optional<uint32_t> threshold,
+                                                                         ChunkSelectorPtr attractor) {
+  HV_ASSIGN_OR_RETURN(Depth depth, nesting_depth_over({attractor->nesting_depth()}));
+  return std::make_unique<NearNeighborSearch>(depth, threshold, std::move(attractor));
+}
+
+std::string NearNeighborSearch::fmt() const { return "NearNeighborSearch(" + inner().fmt() + ")"; }
+
+hv::Status NearNeighborSearch::select(memory::SubstrateView& view, const Visitor& visitor) const {
+  return near_neighbor_search::run(inner(), threshold_, memory::IndexKind::Id, view, visitor);
+}
+
+hv::Result<describe::ChunkSelectorProto> NearNeighborSearch::to_proto() const {
+  HV_ASSIGN_OR_RETURN(describe::SelectorDescription attractor, describe_inner());
+  describe::ChunkSelectorProto record;
+  record.hint = describe::selector_hint::kNear;
+  record.near = describe::chunk_selector_proto::NearNeighborSearch{threshold_, std::move(attractor)};
+  return record;
+}
+
+// ---- Similar ---------------------------------------------------------------------------------
+
+hv::Result<std::unique_ptr<Similar>> Similar::make(ChunkSelectorPtr attractor) {
+  HV_ASSIGN_OR_RETURN(Depth depth, nesting_depth_over({attractor->nesting_depth()}));
+  return std::make_unique<Similar>(depth, std::move(attractor));
+}
+
+std::string Similar::fmt() const { return "SimilarComposite(" + inner().fmt() + ")"; }
+
+hv::Status Similar::select(memory::SubstrateView& view, const Visitor& visitor) const {
+  return near_neighbor_search::run(inner(), std::nullopt, memory::IndexKind::Semantic, view, visitor);
+}
+
+hv::Result<describe::ChunkSelectorProto> Similar::to_proto() const {
+  HV_ASSIGN_OR_RETURN(describe::SelectorDescription attractor, describe_inner());
+  describe::ChunkSelectorProto record;
+  record.hint = describe::selector_hint::kSimilarComposite;
+  record.similar_composite = describe::chunk_selector_proto::NearNeighborSearch{std::nullopt, std::move(attractor)};
+  return record;
+}
+
+}  // namespace morvenal::select

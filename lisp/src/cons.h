@@ -1,0 +1,51 @@
+// Cons cells. A cell is one hypervector: the bundle of its car bound to the role LEFT and its cdr
+// bound to the role RIGHT, stored as the code of a chunk under a fresh random pointer (the chunk's
+// identity is the pointer). Taking a cell apart releases the stored code with one role and cleans
+// the noisy result up against the store: the stored identity that overlaps it best stands in
+// for it.
+#pragma once
+
+#include "base/hv_error.h"
+#include "hv/hyper_binary_kind.h"
+#include "hv/seed128.h"
+#include "hv/sparkle.h"
+#include "lisp/src/lisp_env.h"
+#include "memory/chunk.h"
+
+namespace morvenal::lisp {
+
+// The Parcel under `seed` over [car x LEFT, cdr x RIGHT] (Knots under the empty seed). Fails only
+// where the algebra refuses the operands (nesting too deep).
+hv::Result<hv::HyperBinaryKind> cons_parcel(const LispEnv& env, const hv::Seed128& seed, const hv::HyperBinaryKind& car,
+                                            const hv::HyperBinaryKind& cdr);
+
+// Stores a new cell and returns its pointer; on failure nothing of the cell is committed.
+hv::Result<hv::Sparkle> cons(LispEnv& env, const hv::HyperBinaryKind& car, const hv::HyperBinaryKind& cdr);
+
+// The chunk stored under the pointer's identity (any chunk, not only cells): NotFound "item not
+// found" when none, FailedPrecondition "proto decode: {}" for a value that does not decode.
+hv::Result<memory::Chunk> lookup_cons(LispEnv& env, const hv::Sparkle& pointer);
+
+// The cleaned-up halves of the cell stored under the pointer; lookup failures are returned.
+hv::Result<hv::HyperBinaryKind> car(LispEnv& env, const hv::Sparkle& pointer);
+hv::Result<hv::HyperBinaryKind> cdr(LispEnv& env, const hv::Sparkle& pointer);
+
+// car and cdr of a value that must be a Sparkle (FailedPrecondition "expected Sparkle" else).
+hv::Result<hv::HyperBinaryKind> car_of(LispEnv& env, const hv::HyperBinaryKind& value);
+hv::Result<hv::HyperBinaryKind> cdr_of(LispEnv& env, const hv::HyperBinaryKind& value);
+
+// The identity of the stored item whose id-band postings overlap the vector best (at least 8
+// shared positions), or a copy of the vector when there is none or the search fails.
+hv::HyperBinaryKind cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy);
+
+// FailedPrecondition "expected Sparkle": a value used as a cell is not a Sparkle.
+hv::HvError expected_sparkle();
+
+// The Sparkle a value holds, or null.
+inline const hv::Sparkle* sparkle_of(const hv::HyperBinaryKind& value) { return value.get_if<hv::Sparkle>(); }
+
+// Everything but a stored cell's pointer is an atom: any non-Sparkle, a Sparkle outside the
+// namespace domain, and a namespace pointer with nothing stored under it.
+bool is_atom(LispEnv& env, const hv::HyperBinaryKind& value);
+
+}  // namespace morvenal::lisp

@@ -1,0 +1,19 @@
+// The bounds that keep reading, printing and evaluating within the stack and in finite time,
+// whatever the input or the store holds.
+#pragma once
+
+#include <cstddef>
+
+namespace morvenal::lisp {
+
+// Lists nested inside one another, for the reader and the printer.
+inline constexpr int kMaxNesting = 1000;
+// Elements the printer walks along one chain (a chain can loop when a clean-up resolves a cdr
+// to an earlier cell).
+inline constexpr size_t kMaxPrintedElements = 1000;
+// Evaluator calls nested inside one another (special forms, applications, substitution steps).
+// A nested call takes up to about 2.5 KiB of stack, so the deepest evaluation stays well within
+// half of the 8 MiB that threads get by default.
+inline constexpr int kMaxEvalDepth = 1000;
+
+}  // namespace morvenal::lisp

@@ -1,0 +1,290 @@
+// Saving learner pools into both stores and loading them back: the sentinel and member chunks,
+// the refusals of loading and hydrating, and successive flushes of one pool.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+
+#include "hv/learner_pool.h"
+#include "hv/sparkle.h"
+#include "memory/helpers.h"
+#include "memory/item_memory_key.h"
+#include "memory/row_column_selector.h"
+#include "produce/learner_pool_loading.h"
+#include "produce/learner_pool_producer.h"
+#include "produce/terminal_producer.h"
+#include "produce/write_chunk.h"
+#include "proto/any.h"
+#include "proto/codec.h"
+#include "proto/nlp_messages.h"
+#include "store_conformance.h"
+#include "store_factories.h"
+
+namespace morvenal::produce {
+namespace {
+
+using hv::Code;
+using hv::HvError;
+using hv::LearnerPool;
+using hv::Model;
+using memory::testing::StoreConformance;
+
+constexpr Model kM1 = Model::Model64k8bit;
+
+std::shared_ptr<LearnerPool> new_pool(uint32_t total, uint64_t seed_lo = 5, const char* domain = "pool") {
+  auto pool = LearnerPool::make(kM1, hv::Domain::from_name(domain), total, hv::RngHint::Philox4x64, 0, seed_lo);
+  EXPECT_TRUE(pool.ok());
+  return std::make_shared<LearnerPool>(std::move(pool).value());
+}
+
+// Writes `count` words (each under itself) into an initialised pool; `first` picks the words.
+void train(LearnerPool& pool, int first, int count) {
+  ASSERT_TRUE(pool.init().ok());
+  for (int i = first; i < first + count; ++i) {
+    hv::Sparkle data = hv::Sparkle::from_word(pool.model(), hv::Domain::from_name("data"), "w" + std::to_string(i));
+    auto st = pool.bundle(nullptr, hv::HyperBinaryKind(data), 1);
+    ASSERT_TRUE(st.ok()) << st.error().to_string();
+  }
+}
+
+// The roster positions whose member has taken an observation.
+std::set<size_t> trained(const LearnerPool& pool) {
+  std::set<size_t> out;
+  for (size_t i = 0; i < pool.members().size(); ++i) {
+    if (pool.members()[i] && pool.members()[i]->age() != 0) out.insert(i);
+  }
+  return out;
+}
+
+bool same_learner(const hv::Learner& a, const hv::Learner& b) {
+  return a.age() == b.age() && hv::HyperBinaryKind::equal(hv::HyperBinaryKind(a), hv::HyperBinaryKind(b));
+}
+
+class LearnerPoolStore : public StoreConformance {
+ protected:
+  void SetUp() override { store_ = make_store(); }
+
+  // Flushes the pool in a fresh view and commits.
+  void flush(std::shared_ptr<const LearnerPool> pool) {
+    auto view = mutable_view(*store_);
+    auto sentinel = LearnerPoolProducer(std::move(pool)).produce(*view, store_->index());
+    ASSERT_TRUE(sentinel.ok()) << sentinel.error().to_string();
+    ASSERT_TRUE(view->commit().ok());
+  }
+  // Writes one chunk at its own place and commits.
+  void store_chunk(const memory::Chunk& chunk) {
+    auto view = mutable_view(*store_);
+    ASSERT_TRUE(write_chunk(*view, chunk).ok());
+    ASSERT_TRUE(view->commit().ok());
+  }
+  hv::Result<LearnerPool> load(const char* domain = "pool") {
+    auto view = read_view(*store_);
+    return learner_pool::load_learner_pool(*view, hv::Domain::from_name(domain));
+  }
+  // The stored sentinel of the default pool domain.
+  memory::Chunk sentinel_with(std::optional<proto::Any> extra) {
+    memory::Chunk chunk(hv::compose_sparkle(kM1, hv::Domain::from_name("pool"), hv::Pod(), 1));
+    chunk.extra = std::move(extra);
+    return chunk;
+  }
+  size_t item_count() {
+    auto view = read_view(*store_);
+    return scan_keys(*view, memory::PrefixSelector("8m")).size();
+  }
+
+  std::shared_ptr<memory::Substrate> store_;
+};
+
+TEST_P(LearnerPoolStore, FlushCommitLoadGivesTheTrainedMembersAndFreshOthers) {
+  auto pool = new_pool(64);
+  train(*pool, 0, 40);
+  const std::set<size_t> was_trained = trained(*pool);
+  ASSERT_FALSE(was_trained.empty());
+  ASSERT_LT(was_trained.size(), 64u);
+  flush(pool);
+  EXPECT_EQ(item_count(), 1 + was_trained.size());
+
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_EQ(loaded->to_proto(), pool->to_proto());
+  EXPECT_TRUE(loaded->initialized());
+  auto fresh = new_pool(64);
+  ASSERT_TRUE(fresh->init().ok());
+  for (size_t i = 0; i < 64; ++i) {
+    const hv::Learner& expected = was_trained.contains(i) ? *pool->members()[i] : *fresh->members()[i];
+    ASSERT_TRUE(loaded->members()[i].has_value());
+    EXPECT_TRUE(same_learner(*loaded->members()[i], expected)) << "member " << i;
+  }
+  // The loaded pool answers reads like the flushed one.
+  hv::HyperBinaryKind probe(hv::Sparkle::from_word(kM1, hv::Domain::from_name("data"), "w3"));
+  EXPECT_EQ(loaded->read(probe)->support(probe).value(), pool->read(probe)->support(probe).value());
+}
+
+TEST_P(LearnerPoolStore, SentinelCarriesThePackedMetadataAndNothingIsIndexed) {
+  // The default member domain: the sentinel sits at (domain 0, pod 0).
+  auto made = LearnerPool::make(kM1, hv::Domain(), 16, hv::RngHint::Philox4x64, 0, 5);
+  ASSERT_TRUE(made.ok());
+  auto pool = std::make_shared<LearnerPool>(std::move(made).value());
+  train(*pool, 0, 5);
+  flush(pool);
+
+  auto view = read_view(*store_);
+  auto sentinel = memory::helpers::chunk_if_item_exists(*view, 0, 0);
+  ASSERT_TRUE(sentinel.ok()) << sentinel.error().to_string();
+  ASSERT_TRUE(sentinel->extra.has_value());
+  EXPECT_EQ(sentinel->extra->type_url, "/morvenal.api.v1.LearnerPoolProto");
+  EXPECT_EQ(sentinel->extra->value, std::string("\x08\x01\x10\x03\x21\x05\x00\x00\x00\x00\x00\x00\x00\x38\x10", 15));
+  EXPECT_TRUE(hv::HyperBinaryKind::equal(sentinel->code, hv::HyperBinaryKind(hv::Sparkle::make(kM1, {}, {}))));
+  EXPECT_EQ(sentinel->note, "");
+  EXPECT_FALSE(sentinel->payload.has_value());
+  EXPECT_FALSE(sentinel->enable_semantic_indexing);
+  EXPECT_TRUE(sentinel->disable_id_indexing);
+
+  for (size_t i : trained(*pool)) {
+    const hv::Learner& member = *pool->members()[i];
+    auto stored = memory::helpers::chunk_if_item_exists(*view, member.domain().id, member.pod().seed);
+    ASSERT_TRUE(stored.ok());
+    memory::Chunk expected{hv::HyperBinaryKind(member)};
+    expected.disable_id_indexing = true;
+    EXPECT_EQ(stored->to_proto(), expected.to_proto());
+  }
+  for (const char* band : {"8i", "8I"}) EXPECT_TRUE(scan_keys(*view, memory::PrefixSelector(band)).empty()) << band;
+}
+
+TEST_P(LearnerPoolStore, FlushOfAnUntrainedPoolWritesTheSentinelAloneAndLoadsFresh) {
+  auto pool = new_pool(32);
+  ASSERT_TRUE(pool->init().ok());
+  flush(pool);
+  EXPECT_EQ(item_count(), 1u);
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same_learner(*loaded->members()[i], *pool->members()[i]));
+}
+
+TEST_P(LearnerPoolStore, UninitialisedFlushIsRefusedBeforeAnythingIsStaged) {
+  auto view = mutable_view(*store_);
+  auto result = LearnerPoolProducer(new_pool(8)).produce(*view, store_->index());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), HvError(Code::FailedPrecondition, "flush of uninitialized pool"));
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  EXPECT_EQ(item_count(), 0u);
+}
+
+TEST_P(LearnerPoolStore, LoadRefusals) {
+  proto::nlp::FeatsProto feats;
+  struct Case {
+    const char* name;
+    std::optional<memory::Chunk> sentinel;
+    HvError expected;
+  } cases[] = {
+      {"no sentinel", std::nullopt, HvError(Code::NotFound, "item not found")},
+      {"no extra", sentinel_with(std::nullopt), HvError(Code::FailedPrecondition, "pool sentinel has no metadata")},
+      {"another message", sentinel_with(proto::pack_any(feats)),
+       HvError(Code::FailedPrecondition,
+               "unmarshal pool metadata: failed to decode Protobuf message: unexpected type URL.type_url: expected "
+               "type URL: \"/morvenal.api.v1.LearnerPoolProto\" (got: \"/morvenal.nlp.FeatsProto\")")},
+  };
+  for (const Case& c : cases) {
+    store_ = make_store();
+    if (c.sentinel) store_chunk(*c.sentinel);
+    auto loaded = load();
+    ASSERT_FALSE(loaded.ok()) << c.name;
+    EXPECT_EQ(loaded.error(), c.expected) << c.name;
+  }
+}
+
+TEST_P(LearnerPoolStore, AMemberPlaceHoldingAnotherKindFailsTheLoad) {
+  auto pool = new_pool(16);
+  ASSERT_TRUE(pool->init().ok());
+  flush(pool);
+  const hv::Learner& member = *pool->members()[3];
+  store_chunk(memory::Chunk(hv::HyperBinaryKind(hv::Sparkle::make(kM1, member.domain(), member.pod()))));
+  auto loaded = load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), HvError(Code::FailedPrecondition, "pool member chunk is not a Learner"));
+}
+
+TEST_P(LearnerPoolStore, HydrateChecksTheSentinelAgainstTheResidentPool) {
+  auto pool = new_pool(16);
+  ASSERT_TRUE(pool->init().ok());
+
+  // No sentinel: the read's code with the hydration's message.
+  {
+    auto view = read_view(*store_);
+    LearnerPool resident = *new_pool(16);
+    EXPECT_EQ(learner_pool::hydrate_learner_pool(*view, resident).error(),
+              HvError(Code::NotFound, "pool sentinel not found: item not found"));
+  }
+  flush(pool);
+  auto view = read_view(*store_);
+  LearnerPool other = *new_pool(16, /*seed_lo=*/6);
+  EXPECT_EQ(learner_pool::hydrate_learner_pool(*view, other).error(),
+            HvError(Code::FailedPrecondition,
+                    "pool metadata mismatch: stored LearnerPoolProto { model: Model64k8bit, rng_hint: Philox4x64, "
+                    "seed_hi: 0, seed_lo: 5, member_domain: Some(Domain { prefix: Unknown, name: \"pool\", id: 0 }), "
+                    "total: 16 } vs resident LearnerPoolProto { model: Model64k8bit, rng_hint: Philox4x64, "
+                    "seed_hi: 0, seed_lo: 6, member_domain: Some(Domain { prefix: Unknown, name: \"pool\", id: 0 }), "
+                    "total: 16 }"));
+  EXPECT_FALSE(other.initialized());
+
+  // A pool already initialised is checked, then left as it is.
+  LearnerPool resident = *new_pool(16);
+  train(resident, 100, 3);
+  const std::set<size_t> before = trained(resident);
+  EXPECT_TRUE(learner_pool::hydrate_learner_pool(*view, resident).ok());
+  EXPECT_EQ(trained(resident), before);
+}
+
+TEST_P(LearnerPoolStore, ALaterFlushReplacesTheWholeStoredPool) {
+  auto first = new_pool(64);
+  train(*first, 0, 30);
+  auto second = new_pool(64);
+  train(*second, 1000, 30);
+  const std::set<size_t> first_only = [&] {
+    std::set<size_t> out;
+    for (size_t i : trained(*first)) {
+      if (!trained(*second).contains(i)) out.insert(i);
+    }
+    return out;
+  }();
+  ASSERT_FALSE(first_only.empty());
+
+  // A chunk of another kind, and a learner written with its postings, in the member domain are not
+  // members and stay.
+  memory::Chunk bystander(hv::HyperBinaryKind(hv::Sparkle::from_word(kM1, hv::Domain::from_name("pool"), "x")));
+  store_chunk(bystander);
+  const hv::Learner& stale = *first->members()[*first_only.begin()];
+  memory::Chunk indexed_learner{hv::HyperBinaryKind(hv::Learner::untrained(kM1, {stale.domain(), hv::Pod::from_word("y")}))};
+  store_chunk(indexed_learner);
+  flush(first);
+  flush(second);
+
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_EQ(trained(*loaded), trained(*second));
+  for (size_t i : trained(*second)) EXPECT_TRUE(same_learner(*loaded->members()[i], *second->members()[i]));
+  EXPECT_EQ(item_count(), 3 + trained(*second).size());
+  auto view = read_view(*store_);
+  EXPECT_TRUE(memory::helpers::chunk_if_exists(*view, bystander.id()).ok());
+  EXPECT_TRUE(memory::helpers::chunk_if_exists(*view, indexed_learner.id()).ok());
+}
+
+TEST_P(LearnerPoolStore, AnUnchangedPoolFlushedTwiceStaysAsItWas) {
+  auto pool = new_pool(64);
+  train(*pool, 0, 30);
+  flush(pool);
+  flush(pool);
+  EXPECT_EQ(item_count(), 1 + trained(*pool).size());
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(trained(*loaded), trained(*pool));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LearnerPoolStore,
+                         ::testing::Values(memory::testing::in_memory_store_factory(), memory::testing::embedded_store_factory()),
+                         memory::testing::store_factory_name);
+
+}  // namespace
+}  // namespace morvenal::produce

@@ -1,0 +1,446 @@
+// The Lisp interpreter over both stores: environment set-up, cons cells, reader and printer,
+// evaluator, and the bounds that keep every input finite.
+#include <gtest/gtest.h>
+#include <rocksdb/db.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lisp/src/cons.h"
+#include "lisp/src/evaluator.h"
+#include "lisp/src/limits.h"
+#include "lisp/src/lisp_env.h"
+#include "lisp/src/printer.h"
+#include "lisp/src/reader.h"
+#include "memory/embedded/embedded_substrate.h"
+#include "memory/embedded/engine.h"
+#include "memory/item_memory_key.h"
+#include "memory/key_only_consumer.h"
+#include "memory/row_column_selector.h"
+#include "temp_dir.h"
+
+namespace morvenal::lisp {
+namespace {
+
+using hv::Code;
+using hv::HvError;
+using hv::HyperBinaryKind;
+using hv::Model;
+
+enum class StoreKind { InMemory, Embedded };
+
+std::string kind_name(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::InMemory ? "InMemory" : "Embedded";
+}
+
+// Counts the keys under a prefix that a read view of the environment's store sees.
+size_t count_keys(LispEnv& env, const std::string& prefix) {
+  auto view = env.substrate.new_view();
+  EXPECT_TRUE(view.ok());
+  size_t n = 0;
+  memory::KeyCallback count = [&](std::string_view) {
+    ++n;
+    return hv::Status::Ok();
+  };
+  memory::KeyOnlyConsumer consumer(count);
+  EXPECT_TRUE((*view)->scan(memory::PrefixSelector(prefix), consumer).ok());
+  return n;
+}
+
+std::string item_key(const LispEnv& env, const hv::Sparkle& id) {
+  return memory::ItemMemoryKey(env.model, id.domain().id, id.pod().seed).marshal().value();
+}
+
+class LispTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  hv::Result<LispEnv> make_env(Model model = Model::Model64k8bit, std::string_view ns = kDefaultNamespace) {
+    if (GetParam() == StoreKind::InMemory) return LispEnv::new_with_namespace(model, ns);
+    return LispEnv::with_embedded_ns(dir_.sub("db"), model, ns);
+  }
+  LispEnv env() {
+    auto made = make_env();
+    EXPECT_TRUE(made.ok()) << made.error().to_string();
+    return std::move(made).value();
+  }
+
+  morvenal::testing::TempDir dir_;
+};
+
+// Reads, evaluates once and prints.
+std::string eval_text(LispEnv& env, std::string_view text) {
+  auto read = parse(env, text);
+  if (!read.ok()) return "parse error: " + read.error().to_string();
+  auto value = ev(env, *read);
+  if (!value.ok()) return "eval error: " + value.error().to_string();
+  return display(env, *value).value();
+}
+
+std::string print_text(LispEnv& env, std::string_view text) { return display(env, parse(env, text).value()).value(); }
+
+// ---- environment ---------------------------------------------------------------------------
+
+TEST_P(LispTest, FreshEnvironmentStoresItsThirteenBuiltInsAndTheirIdPostings) {
+  LispEnv e = env();
+  EXPECT_EQ(count_keys(e, "8m"), 13u);
+  EXPECT_EQ(count_keys(e, "8i"), 13u * 256u);
+  EXPECT_EQ(count_keys(e, "8I"), 0u);
+  const std::vector<std::pair<std::string, const hv::Sparkle*>> named = {
+      {"T", &e.T},     {"F", &e.F},         {"NIL", &e.NIL},   {"CAR", &e.CAR},       {"CDR", &e.CDR},
+      {"CONS", &e.CONS}, {"EQ", &e.EQ},     {"ATOM", &e.ATOM}, {"QUOTE", &e.QUOTE},   {"DEFINE", &e.DEFINE},
+      {"COND", &e.COND}, {"LAMBDA", &e.LAMBDA}, {"LABEL", &e.LABEL},
+  };
+  auto view = e.substrate.new_view().value();
+  for (const auto& [name, sparkle] : named) {
+    EXPECT_TRUE(view->key_exists(item_key(e, *sparkle))) << name;
+    EXPECT_EQ(e.names.at(sparkle->stable_hash()), name);
+    EXPECT_TRUE(e.symbols.at(name).equal_lazy(*sparkle)) << name;
+  }
+  EXPECT_EQ(e.symbols.size(), 13u);
+  EXPECT_FALSE(view->key_exists(item_key(e, e.LEFT)));
+  EXPECT_FALSE(view->key_exists(item_key(e, e.RIGHT)));
+}
+
+TEST(LispEnvironment, DomainsAndBuiltInsFollowTheLispPrefixAndTheNamespace) {
+  LispEnv e = LispEnv::new_with_namespace(Model::Model64k8bit, "work").value();
+  EXPECT_EQ(e.symbol_domain, hv::Domain::from_prefix(4, "sym"));
+  EXPECT_EQ(e.namespace_domain, hv::Domain::from_prefix(4, "work"));
+  EXPECT_EQ(e.function_domain, hv::Domain::from_prefix(4, "work.fn"));
+  EXPECT_EQ(e.symbol_domain.name, "sym");
+  EXPECT_NE(e.symbol_domain.id, e.namespace_domain.id);
+  EXPECT_EQ(e.T.pod().seed, hv::Pod::from_prewired(3).seed);
+  EXPECT_EQ(e.NIL.pod().seed, hv::Pod::from_prewired(1).seed);
+  EXPECT_EQ(e.LEFT.pod().seed, hv::Pod::from_prewired(6).seed);
+  EXPECT_EQ(e.QUOTE.pod().word, "QUOTE");
+  // XXH64 of the LISP prefix's label "λ" followed by the name.
+  LispEnv defaults = LispEnv::create(Model::Model64k8bit).value();
+  EXPECT_EQ(defaults.symbol_domain.id, 0x5aa7c7d7b4ba12c2u);
+  EXPECT_EQ(defaults.namespace_domain.id, 0xa2e360e0f8ccca59u);
+  EXPECT_EQ(defaults.function_domain.id, 0xeabd7d77f1a95e88u);
+}
+
+TEST(LispEnvironment, ModelsWithoutKeysAreRefusedBeforeAnyStoreIsMade) {
+  morvenal::testing::TempDir dir;
+  for (Model model : {Model::Model256m14bit, Model::Model4g16bit}) {
+    const HvError expected(Code::FailedPrecondition, "index does not support model " + hv::model_debug(model));
+    EXPECT_EQ(LispEnv::create(model).error(), expected);
+    EXPECT_EQ(LispEnv::with_embedded(dir.sub("db"), model).error(), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.sub("db")));
+  }
+}
+
+TEST(LispEnvironment, FreshPointersAreDistinctRawSeedsInTheNamespaceDomain) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  std::set<uint64_t> seeds;
+  for (int i = 0; i < 64; ++i) {
+    hv::Sparkle p = e.fresh_pointer();
+    EXPECT_EQ(p.domain(), e.namespace_domain);
+    EXPECT_TRUE(p.pod().word.empty());
+    EXPECT_EQ(p.pod().prewired, 0);
+    seeds.insert(p.pod().seed);
+  }
+  EXPECT_EQ(seeds.size(), 64u);
+}
+
+TEST_P(LispTest, EveryModelWithKeysRunsTheInterpreter) {
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit}) {
+    SCOPED_TRACE(hv::model_debug(model));
+    morvenal::testing::TempDir dir;
+    auto made = GetParam() == StoreKind::InMemory ? LispEnv::create(model) : LispEnv::with_embedded(dir.sub("db"), model);
+    ASSERT_TRUE(made.ok()) << made.error().to_string();
+    EXPECT_EQ(eval_text(*made, "(CDR (QUOTE (A B C)))"), "(B C)");
+  }
+}
+
+// ---- persistent environments ---------------------------------------------------------------
+
+TEST(LispEmbedded, ReopenedEnvironmentAppliesEarlierDefinitionsAndNamespacesStayApart) {
+  morvenal::testing::TempDir dir;
+  {
+    LispEnv first = LispEnv::with_embedded(dir.sub("db"), Model::Model64k8bit).value();
+    EXPECT_EQ(eval_text(first, "(DEFINE ID (LAMBDA (X) X))"), "NIL");
+  }
+  {
+    LispEnv again = LispEnv::with_embedded(dir.sub("db"), Model::Model64k8bit).value();
+    EXPECT_EQ(count_keys(again, "8m"), 13u + 2u + 7u + 1u);  // ID and X, seven cells, the definition
+    EXPECT_EQ(eval_text(again, "(ID (QUOTE A))"), "A");
+  }
+  LispEnv other = LispEnv::with_embedded_ns(dir.sub("db"), Model::Model64k8bit, "other").value();
+  EXPECT_EQ(eval_text(other, "(ID (QUOTE A))"), "(ID (QUOTE A))");
+}
+
+TEST(LispEmbedded, AnExistingStoreIsNeverReinitialised) {
+  morvenal::testing::TempDir dir;
+  const std::string path = dir.sub("db");
+  { ASSERT_TRUE(LispEnv::with_embedded(path, Model::Model64k8bit).ok()); }
+
+  // Another model than the stored one.
+  EXPECT_EQ(LispEnv::with_embedded(path, Model::Model1m10bit).error(),
+            HvError(Code::FailedPrecondition, "existing store has model Model64k8bit, not the requested Model1m10bit"));
+  EXPECT_TRUE(LispEnv::with_embedded(path, Model::Model64k8bit).ok());
+
+  // An unreadable bootstrap record stays as it is.
+  {
+    auto engine = memory::embedded::open_db_with_ttl_filter(path).value();
+    ASSERT_TRUE(engine->db()->Put(rocksdb::WriteOptions(), engine->items(), memory::embedded::bootstrap_key(), "\xFF").ok());
+  }
+  auto refused = LispEnv::with_embedded(path, Model::Model64k8bit);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("decode bootstrap MemoryOpt"), std::string::npos);
+  auto engine = memory::embedded::open_db_with_ttl_filter(path).value();
+  std::string record;
+  ASSERT_TRUE(engine->db()->Get(rocksdb::ReadOptions(), engine->items(), memory::embedded::bootstrap_key(), &record).ok());
+  EXPECT_EQ(record, "\xFF");
+}
+
+TEST(LispEmbedded, APathHoldingSomethingElseIsNotTurnedIntoAStore) {
+  morvenal::testing::TempDir dir;
+  const std::string path = dir.sub("file");
+  { std::ofstream(path) << "not a store"; }
+  EXPECT_FALSE(LispEnv::with_embedded(path, Model::Model64k8bit).ok());
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "not a store");
+}
+
+// ---- cons cells ----------------------------------------------------------------------------
+
+TEST_P(LispTest, ConsCellsComeApartIntoTheirHalves) {
+  LispEnv e = env();
+  const HyperBinaryKind a(parse(e, "A").value()), b(parse(e, "B").value());
+  hv::Sparkle p = cons(e, a, b).value();
+  hv::Sparkle q = cons(e, a, b).value();
+  EXPECT_NE(p.pod().seed, q.pod().seed);
+  EXPECT_EQ(car(e, p).value().stable_hash(), a.stable_hash());
+  EXPECT_EQ(cdr(e, p).value().stable_hash(), b.stable_hash());
+  EXPECT_EQ(lookup_cons(e, p).value().code.stable_hash(),
+            cons_parcel(e, p.seed128(), a, b).value().stable_hash());
+  EXPECT_EQ(car(e, e.fresh_pointer()).error(), HvError(Code::NotFound, "item not found"));
+}
+
+TEST_P(LispTest, AtomsAreEverythingButStoredCells) {
+  LispEnv e = env();
+  const HyperBinaryKind a(parse(e, "A").value());
+  hv::Sparkle cell = cons(e, a, HyperBinaryKind(e.NIL)).value();
+  const HyperBinaryKind parcel = cons_parcel(e, cell.seed128(), a, a).value();
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.NIL)));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.T)));
+  EXPECT_TRUE(is_atom(e, a));
+  EXPECT_TRUE(is_atom(e, parcel));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.fresh_pointer())));
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)));
+}
+
+TEST(LispEnvironment, TheNamespaceSymMakesEveryStoredSymbolACell) {
+  LispEnv e = LispEnv::new_with_namespace(Model::Model64k8bit, "sym").value();
+  EXPECT_EQ(e.namespace_domain, e.symbol_domain);
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)));
+  EXPECT_FALSE(is_atom(e, parse(e, "A").value()));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)));  // never stored
+}
+
+TEST_P(LispTest, CleanupOfAVectorFarFromEveryStoredIdGivesTheVectorBack) {
+  LispEnv e = env();
+  const HyperBinaryKind far(hv::Sparkle::from_word(e.model, hv::Domain::from_name("elsewhere"), "far"));
+  EXPECT_EQ(cleanup(e, far).stable_hash(), far.stable_hash());
+  // A car of a symbol releases the symbol's own chunk; nothing stored lies near it.
+  const HyperBinaryKind a(parse(e, "A").value());
+  auto released = car(e, *sparkle_of(a));
+  ASSERT_TRUE(released.ok());
+  EXPECT_TRUE(released->holds<hv::Dart>());
+}
+
+// ---- reader and printer --------------------------------------------------------------------
+
+TEST(LispReader, TokensSplitOnParenthesesAndUnicodeWhiteSpace) {
+  EXPECT_EQ(tokenize("(a(b)c)"), (std::vector<std::string>{"(", "a", "(", "b", ")", "c", ")"}));
+  EXPECT_EQ(tokenize("a\u2003b\u00a0c\n\td"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(tokenize("a\u200bb"), (std::vector<std::string>{"a\u200bb"}));  // not White_Space
+  EXPECT_TRUE(tokenize(" \u3000 ").empty());
+}
+
+TEST_P(LispTest, ReaderErrors) {
+  LispEnv e = env();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "empty input"},
+      {"  \n ", "empty input"},
+      {")", "unexpected )"},
+      {"(", "missing )"},
+      {"(A", "missing )"},
+      {"(A (B)", "missing )"},
+      {"(A .", "unexpected EOF"},
+      {"(A . B", "missing ) after dotted pair"},
+      {"(A . B C)", "missing ) after dotted pair"},
+      {"(A . )", "unexpected )"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(parse(e, text).error(), HvError(Code::InvalidArgument, message)) << text;
+  }
+}
+
+TEST_P(LispTest, PrintedForms) {
+  LispEnv e = env();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"(A B C)", "(A B C)"},          {"(A . B)", "(A . B)"},         {"(A B . C)", "(A B . C)"},
+      {"((A B) C)", "((A B) C)"},      {"(A . NIL)", "(A)"},           {"()", "NIL"},
+      {"(a (b c) . d)", "(A (B C) . D)"}, {"(quote a)", "(QUOTE A)"}, {"( . A )", "A"},
+      {"(A B) C", "(A B)"},            {"A)", "A"},                    {"42", "42"},
+      {"t", "T"},                      {"(A.B ...)", "(A.B ...)"},     {".", "."},
+      {"straße", "STRASSE"},           {"(ǆ)", "(Ǆ)"},
+  };
+  for (const auto& [text, printed] : cases) EXPECT_EQ(print_text(e, text), printed) << text;
+}
+
+TEST_P(LispTest, SymbolsAreInternedOnceAndBuiltInsReadFromAnyCase) {
+  LispEnv e = env();
+  const size_t before = count_keys(e, "8m");
+  const HyperBinaryKind x1 = parse(e, "x").value(), x2 = parse(e, "X").value();
+  EXPECT_EQ(x1.stable_hash(), x2.stable_hash());
+  EXPECT_EQ(count_keys(e, "8m"), before + 1);
+  EXPECT_EQ(parse(e, "nil").value().stable_hash(), e.NIL.stable_hash());
+  EXPECT_EQ(parse(e, "t").value().stable_hash(), e.T.stable_hash());
+  const HyperBinaryKind left = parse(e, "left").value();
+  EXPECT_NE(left.stable_hash(), e.LEFT.stable_hash());
+  EXPECT_EQ(left.stable_hash(), hv::Sparkle::from_word(e.model, e.symbol_domain, "LEFT").stable_hash());
+}
+
+TEST_P(LispTest, UnnamedAtomsPrintAsTheirHash) {
+  LispEnv e = env();
+  const HyperBinaryKind stranger(hv::Sparkle::from_word(e.model, hv::Domain::from_name("x"), "y"));
+  char expected[20];
+  std::snprintf(expected, sizeof expected, "#0x%016llx", static_cast<unsigned long long>(stranger.stable_hash()));
+  EXPECT_EQ(display(e, stranger).value(), expected);
+  EXPECT_EQ(std::string(expected).size(), 19u);
+}
+
+// ---- evaluator -----------------------------------------------------------------------------
+
+TEST_P(LispTest, Evaluation) {
+  LispEnv e = env();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A", "A"},
+      {"(QUOTE A)", "A"},
+      {"(QUOTE (A B))", "(A B)"},
+      {"(CAR (QUOTE (A B C)))", "A"},
+      {"(CDR (QUOTE (A B C)))", "(B C)"},
+      {"(CONS (QUOTE A) (QUOTE B))", "(A . B)"},
+      {"(EQ (QUOTE A) (QUOTE A))", "T"},
+      {"(EQ (QUOTE (A)) (QUOTE (A)))", "F"},
+      {"(ATOM (QUOTE A))", "T"},
+      {"(ATOM (QUOTE (A)))", "F"},
+      {"(COND)", "NIL"},
+      {"(COND ((QUOTE F) (QUOTE X)) (NIL (QUOTE Y)) ((QUOTE Z) (QUOTE W)))", "NIL"},
+      {"(COND ((EQ (QUOTE A) (QUOTE B)) (QUOTE X)) (T (QUOTE Y)))", "Y"},
+      {"(DEFINE SND (LAMBDA (X Y) Y))", "NIL"},
+      {"(SND (QUOTE A) (QUOTE B))", "B"},
+      {"(SND (QUOTE A))", "(LAMBDA (Y) Y)"},
+      {"(FOO (QUOTE A))", "(FOO (QUOTE A))"},
+      {"(A B C)", "(A B C)"},
+      {"(LAMBDA (X) X)", "(LAMBDA (X) X)"},
+      {"((LAMBDA (X) (CONS X X)) (QUOTE A))", "(A . A)"},
+      {"((LAMBDA (X Y) (CONS X Y)) (QUOTE A))", "(LAMBDA (Y) (CONS A Y))"},
+      {"((LAMBDA (X) (LAMBDA (X) X)) (QUOTE A))", "(LAMBDA (X) X)"},
+      {"((LABEL LAST (LAMBDA (L) (COND ((ATOM (CDR L)) (CAR L)) (T (LAST (CDR L)))))) (QUOTE (A B C)))", "C"},
+      {"(CAR (CAR (QUOTE A)))", "eval error: FailedPrecondition: expected Sparkle"},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(eval_text(e, text), value) << text;
+}
+
+TEST_P(LispTest, EvaluationToAFixedPoint) {
+  LispEnv e = env();
+  auto until_done = [&](std::string_view text) { return display(e, ev_until_done(e, parse(e, text).value()).value()).value(); };
+  EXPECT_EQ(until_done("(QUOTE A)"), "(QUOTE A)");
+  EXPECT_EQ(until_done("(LAMBDA (X) X)"), "(LAMBDA (X) X)");
+  EXPECT_EQ(until_done("(CAR (QUOTE (A B)))"), "A");
+  EXPECT_EQ(until_done("B"), "B");
+}
+
+TEST_P(LispTest, ApplicationsTakeTheFirstHundredArguments) {
+  LispEnv e = env();
+  ASSERT_EQ(eval_text(e, "(DEFINE ARGS (LAMBDA (P) P))"), "NIL");
+  std::string call = "(ARGS";
+  for (int i = 0; i < 101; ++i) call += " (QUOTE A" + std::to_string(i) + ")";
+  call += ")";
+  const HyperBinaryKind read = parse(e, call).value();
+  auto rest = cdr_of(e, read).value();
+  EXPECT_EQ(collect_list(e, rest).value().size(), 100u);
+  EXPECT_EQ(display(e, collect_list(e, rest).value().back()).value(), "(QUOTE A99)");
+}
+
+// ---- bounds --------------------------------------------------------------------------------
+
+template <typename F>
+double seconds_of(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_P(LispTest, NestingPastTheBoundIsRefusedByTheReader) {
+  LispEnv e = env();
+  const std::string deep = std::string(kMaxNesting + 1, '(') + std::string(kMaxNesting + 1, ')');
+  EXPECT_EQ(parse(e, deep).error(),
+            HvError(Code::InvalidArgument, "lists nested deeper than " + std::to_string(kMaxNesting) + " levels"));
+  const std::string hostile(1'000'000, '(');
+  EXPECT_EQ(parse(e, hostile).error().code, Code::InvalidArgument);
+}
+
+TEST(LispBounds, AtTheNestingBoundReadingAndPrintingStillWork) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  const std::string deepest = std::string(kMaxNesting, '(') + std::string(kMaxNesting, ')');
+  EXPECT_EQ(print_text(e, deepest), std::string(kMaxNesting - 1, '(') + "NIL" + std::string(kMaxNesting - 1, ')'));
+}
+
+TEST_P(LispTest, ALoopingChainPrintsUpToTheRepeatedCell) {
+  LispEnv e = env();
+  const HyperBinaryKind a(parse(e, "A").value());
+  // A cell whose cdr is its own pointer.
+  hv::Sparkle p = e.fresh_pointer();
+  ASSERT_TRUE(e.substrate.write_chunk_and_index(memory::Chunk(cons_parcel(e, p.seed128(), a, HyperBinaryKind(p)).value())).ok());
+  std::string printed;
+  EXPECT_LT(seconds_of([&] { printed = display(e, HyperBinaryKind(p)).value(); }), 5.0);
+  EXPECT_EQ(printed, "(A)");
+}
+
+TEST_P(LispTest, ACellNestedInItselfIsRefusedByThePrinter) {
+  LispEnv e = env();
+  hv::Sparkle p = e.fresh_pointer();
+  ASSERT_TRUE(e.substrate.write_chunk_and_index(memory::Chunk(cons_parcel(e, p.seed128(), HyperBinaryKind(p), HyperBinaryKind(e.NIL)).value())).ok());
+  EXPECT_EQ(display(e, HyperBinaryKind(p)).error(),
+            HvError(Code::InvalidArgument, "cannot print lists nested deeper than " + std::to_string(kMaxNesting) + " levels"));
+}
+
+TEST(LispBounds, ALongChainPrintsItsFirstElementsUpToTheBound) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  HyperBinaryKind list(e.NIL);
+  const HyperBinaryKind a(parse(e, "A").value());
+  for (size_t i = 0; i < kMaxPrintedElements + 5; ++i) list = HyperBinaryKind(cons(e, a, list).value());
+  std::string printed = display(e, list).value();
+  std::string expected = "(A";
+  for (size_t i = 1; i < kMaxPrintedElements; ++i) expected += " A";
+  EXPECT_EQ(printed, expected + ")");
+}
+
+// The bound is the store's business only through the time it takes; the in-memory store keeps the
+// test short.
+TEST(LispBounds, RunawayRecursionEndsWithTheDepthError) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  std::string result;
+  const double took = seconds_of([&] { result = eval_text(e, "((LABEL F (LAMBDA (X) (F X))) (QUOTE A))"); });
+  EXPECT_EQ(result, "eval error: ResourceExhausted: evaluation nested deeper than " + std::to_string(kMaxEvalDepth) +
+                        " levels");
+  EXPECT_LT(took, 30.0);
+  EXPECT_EQ(e.eval_depth, 0);
+  // The environment goes on working.
+  EXPECT_EQ(eval_text(e, "(CAR (QUOTE (A B)))"), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LispTest, ::testing::Values(StoreKind::InMemory, StoreKind::Embedded), kind_name);
+
+}  // namespace
+}  // namespace morvenal::lisp

@@ -1,0 +1,263 @@
+import doctest
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import morvenal_py
+from morvenal_py.lisp import LispEnv
+
+EVAL_DOC = (
+    "eval($self, expr)\n--\n\n"
+    "Evaluate a LISP expression string once and pretty-print the result.\n\n"
+    "Parses the input, evaluates it once, and renders the result.\n\n"
+    "Args:\n    expr (str): An S-expression to evaluate.\n\n"
+    "Returns:\n    str: pretty-printed result.\n\n"
+    "Raises:\n    ValueError: on parse or evaluation failure.\n\n"
+    "Examples:\n"
+    "    >>> env = LispEnv()\n"
+    '    >>> env.eval("(CAR (QUOTE (A B C)))")\n'
+    "    'A'"
+)
+
+
+# ---- the submodule and its class ---------------------------------------------------------
+
+
+def test_submodule_is_registered_before_memory_and_proto_label():
+    assert morvenal_py.lisp.__name__ == "morvenal_py.lisp"
+    assert sys.modules["morvenal_py.lisp"] is morvenal_py.lisp
+    assert morvenal_py.lisp.__all__ == ["LispEnv"]
+    assert morvenal_py.lisp.LispEnv is LispEnv
+    names = morvenal_py.__all__
+    tail = [n for n in names if n in ("REASON_UNAUTHENTICATED", "lisp", "memory", "_train_parse_response", "proto_label")]
+    expected = ["REASON_UNAUTHENTICATED", "lisp", "memory", "_train_parse_response", "proto_label"]
+    assert tail == [n for n in expected if n in names]
+    assert names.index("lisp") == names.index("REASON_UNAUTHENTICATED") + 1
+
+
+def test_class_surface():
+    assert LispEnv.__module__ == "builtins"
+    assert LispEnv.__doc__ == (
+        "VSA-based LISP interpreter environment.\n\n"
+        "Every data structure is a hypervector; every operation is VSA algebra."
+    )
+    assert LispEnv.__text_signature__ == "(model=1, path=None, namespace=None)"
+    assert {n for n in vars(LispEnv) if not n.startswith("__")} == {"eval", "eval_full", "parse_display", "model"}
+    with pytest.raises(TypeError):
+        type("Sub", (LispEnv,), {})
+
+
+def test_method_docstrings():
+    assert LispEnv.eval.__doc__ == EVAL_DOC.split("--\n\n", 1)[1]
+    assert LispEnv.eval.__text_signature__ == "($self, expr)"
+    assert LispEnv.model.__doc__ == (
+        "Return the model constant for this environment.\n\nReturns:\n    int: a ``hv.MODEL_*`` constant."
+    )
+    assert LispEnv.parse_display.__doc__ == (
+        "Parse and pretty-print an S-expression without evaluating it.\n\n"
+        "Args:\n    expr (str): An S-expression to parse.\n\n"
+        "Returns:\n    str: the parsed structure rendered as a string.\n\n"
+        "Raises:\n    ValueError: on parse failure."
+    )
+    assert LispEnv.eval_full.__doc__ == (
+        "Evaluate a LISP expression repeatedly until it stabilizes.\n\n"
+        "Useful for expressions that require multiple evaluation passes\n"
+        "(e.g. recursive ``LABEL``-based functions).\n\n"
+        "Args:\n    expr (str): An S-expression to evaluate to a fixed point.\n\n"
+        "Returns:\n    str: pretty-printed final result.\n\n"
+        "Raises:\n    ValueError: on parse or evaluation failure."
+    )
+
+
+def test_eval_docstring_example_passes_as_a_doctest():
+    finder = doctest.DocTestFinder()
+    tests = finder.find(LispEnv.eval, "LispEnv.eval", globs={"LispEnv": LispEnv})
+    assert len(tests) == 1 and len(tests[0].examples) == 2
+    runner = doctest.DocTestRunner()
+    runner.run(tests[0])
+    assert runner.summarize(verbose=False) == doctest.TestResults(failed=0, attempted=2)
+
+
+# ---- construction ------------------------------------------------------------------------
+
+
+def test_defaults_and_models():
+    assert LispEnv().model() == 1
+    for model in (1, 2, 3):
+        assert LispEnv(model).model() == model
+    assert LispEnv(model=2, namespace="work").model() == 2
+
+
+@pytest.mark.parametrize("model", [0, 6, -1, 2**31 - 1])
+def test_unknown_models(model):
+    with pytest.raises(ValueError) as info:
+        LispEnv(model)
+    assert str(info.value) == f"unknown model: {model}"
+
+
+@pytest.mark.parametrize("model,name", [(4, "Model256m14bit"), (5, "Model4g16bit")])
+def test_models_without_store_keys(model, name, tmp_path):
+    for kwargs in ({}, {"path": str(tmp_path / "db")}):
+        with pytest.raises(ValueError) as info:
+            LispEnv(model, **kwargs)
+        assert str(info.value) == f"FailedPrecondition: index does not support model {name}"
+    assert not (tmp_path / "db").exists()
+
+
+@pytest.mark.parametrize(
+    "args,kwargs",
+    [(("1",), {}), ((1.0,), {}), ((2**31,), {}), ((1, 5), {}), ((1, None, 7), {}), ((), {"bogus": 1})],
+)
+def test_argument_types(args, kwargs):
+    with pytest.raises((TypeError, OverflowError)):
+        LispEnv(*args, **kwargs)
+
+
+# ---- reading, evaluating, printing -------------------------------------------------------
+
+
+@pytest.fixture(params=["memory", "embedded"])
+def env(request, tmp_path):
+    if request.param == "memory":
+        return LispEnv()
+    return LispEnv(path=str(tmp_path / "db"))
+
+
+EVALUATIONS = [
+    ("A", "A"),
+    ("(QUOTE A)", "A"),
+    ("(QUOTE (A B))", "(A B)"),
+    ("(CAR (QUOTE (A B C)))", "A"),
+    ("(CDR (QUOTE (A B C)))", "(B C)"),
+    ("(CONS (QUOTE A) (QUOTE B))", "(A . B)"),
+    ("(EQ (QUOTE A) (QUOTE A))", "T"),
+    ("(EQ (QUOTE (A)) (QUOTE (A)))", "F"),
+    ("(ATOM (QUOTE A))", "T"),
+    ("(ATOM (QUOTE (A)))", "F"),
+    ("(COND)", "NIL"),
+    ("(COND ((EQ (QUOTE A) (QUOTE B)) (QUOTE X)) (T (QUOTE Y)))", "Y"),
+    ("(DEFINE SND (LAMBDA (X Y) Y))", "NIL"),
+    ("(SND (QUOTE A) (QUOTE B))", "B"),
+    ("(SND (QUOTE A))", "(LAMBDA (Y) Y)"),
+    ("(FOO (QUOTE A))", "(FOO (QUOTE A))"),
+    ("((LAMBDA (X) (CONS X X)) (QUOTE A))", "(A . A)"),
+    ("((LABEL LAST (LAMBDA (L) (COND ((ATOM (CDR L)) (CAR L)) (T (LAST (CDR L)))))) (QUOTE (A B C)))", "C"),
+    ("(car (quote (straße b)))", "STRASSE"),
+]
+
+
+def test_evaluations(env):
+    for text, value in EVALUATIONS:
+        assert env.eval(expr=text) == value, text
+
+
+def test_eval_full_and_parse_display(env):
+    assert env.eval_full("(QUOTE A)") == "(QUOTE A)"
+    assert env.eval("(QUOTE A)") == "A"
+    assert env.eval_full("(CAR (QUOTE (A B)))") == "A"
+    assert env.parse_display("(quote a)") == "(QUOTE A)"
+    assert env.parse_display("(a (b c) . d)") == "(A (B C) . D)"
+    assert env.parse_display("()") == "NIL"
+
+
+@pytest.mark.parametrize(
+    "text,message",
+    [("", "empty input"), (" \u3000", "empty input"), ("(A", "missing )"), (")", "unexpected )"),
+     ("(A .", "unexpected EOF"), ("(A . B C)", "missing ) after dotted pair")],
+)
+def test_parse_errors(text, message):
+    env = LispEnv()
+    for method in (env.eval, env.eval_full, env.parse_display):
+        with pytest.raises(ValueError) as info:
+            method(text)
+        assert str(info.value) == f"parse error: InvalidArgument: {message}"
+
+
+def test_eval_errors():
+    env = LispEnv()
+    with pytest.raises(ValueError) as info:
+        env.eval("(CAR (CAR (QUOTE A)))")
+    assert str(info.value) == "eval error: FailedPrecondition: expected Sparkle"
+    with pytest.raises(TypeError):
+        env.eval(b"(A)")
+
+
+# ---- bounds ------------------------------------------------------------------------------
+
+
+def run_on_thread(stack_bytes, fn):
+    """Runs fn on a thread with the given stack; returns its result or raised exception."""
+    old = threading.stack_size(stack_bytes)
+    out = []
+    try:
+        def body():
+            try:
+                out.append(fn())
+            except Exception as error:  # handed back to the test
+                out.append(error)
+        thread = threading.Thread(target=body)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    return out[0]
+
+
+def test_deep_nesting_is_a_parse_error_on_a_small_stack():
+    env = LispEnv()
+    deep = "(" * 100_000 + ")" * 100_000
+    result = run_on_thread(1 << 20, lambda: env.parse_display(deep))
+    assert isinstance(result, ValueError)
+    assert str(result) == "parse error: InvalidArgument: lists nested deeper than 1000 levels"
+
+
+def test_runaway_recursion_is_an_eval_error_within_half_the_default_stack():
+    env = LispEnv()
+    result = run_on_thread(4 << 20, lambda: env.eval("((LABEL F (LAMBDA (X) (F X))) (QUOTE A))"))
+    assert isinstance(result, ValueError)
+    assert str(result) == "eval error: ResourceExhausted: evaluation nested deeper than 1000 levels"
+    assert env.eval("(CDR (QUOTE (A B)))") == "(B)"
+
+
+# ---- persistent environments -------------------------------------------------------------
+
+
+def test_definitions_outlive_the_object_and_the_process(tmp_path):
+    path = str(tmp_path / "db")
+    first = LispEnv(path=path)
+    assert first.eval("(DEFINE ID (LAMBDA (X) X))") == "NIL"
+    del first
+    assert LispEnv(1, path, "default").eval("(ID (QUOTE A))") == "A"
+    assert LispEnv(1, path, "other").eval("(ID (QUOTE A))") == "(ID (QUOTE A))"
+    code = f"from morvenal_py.lisp import LispEnv; print(LispEnv(path={path!r}).eval('(ID (QUOTE B))'))"
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "B\n"
+
+
+def test_a_store_of_another_model_is_refused_and_kept(tmp_path):
+    path = str(tmp_path / "db")
+    LispEnv(2, path).eval("(DEFINE ID (LAMBDA (X) X))")
+    with pytest.raises(ValueError) as info:
+        LispEnv(1, path)
+    assert str(info.value) == (
+        "FailedPrecondition: existing store has model Model1m10bit, not the requested Model64k8bit"
+    )
+    assert LispEnv(2, path).eval("(ID (QUOTE A))") == "A"
+
+
+def test_a_path_holding_something_else_is_left_alone(tmp_path):
+    path = tmp_path / "file"
+    path.write_text("not a store")
+    with pytest.raises(ValueError):
+        LispEnv(path=str(path))
+    assert path.read_text() == "not a store"
+
+
+def test_an_existing_directory_without_a_store_is_refused(tmp_path):
+    with pytest.raises(ValueError) as info:
+        LispEnv(path=str(tmp_path))
+    assert str(info.value) == "NotFound: bootstrap MemoryOpt not found"
