@@ -52,7 +52,7 @@ nlp_sources=(core/src/{base,proto,hv,memory,select,produce,describe,train,nlp}/*
 printf '%s\n' "${nlp_sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/nlp_obj/$(echo {} | tr / _).o' "${launcher[@]}" "$cxx" "${flags[@]}"
 "$cxx" "${flags[@]}" -fsanitize=fuzzer tests/cpp/fuzz/nlp_train_fuzz.cc "$out"/nlp_obj/*.o -lxxhash -licuuc \
-  -o "$out/fuzz_nlp_train"
+  -lboost_context -o "$out/fuzz_nlp_train"
 corpus="$out/corpus/nlp_train"
 mkdir -p "$corpus"
 echo "fuzz nlp_train (${nlp_seconds}s)"

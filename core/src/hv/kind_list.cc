@@ -20,6 +20,10 @@ const std::vector<HyperBinaryKind>& KindList::vec() const { return items_ ? *ite
 
 std::span<const HyperBinaryKind> KindList::span() const { return vec(); }
 
+size_t KindList::size() const { return items_ ? items_->size() : 0; }
+
+const HyperBinaryKind& KindList::operator[](size_t i) const { return (*items_)[i]; }
+
 const HyperBinaryKind* KindList::begin() const { return vec().data(); }
 
 const HyperBinaryKind* KindList::end() const { return vec().data() + size(); }

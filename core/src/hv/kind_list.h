@@ -25,9 +25,9 @@ class KindList {
   const std::vector<HyperBinaryKind>& vec() const;
   std::span<const HyperBinaryKind> span() const;
   operator std::span<const HyperBinaryKind>() const { return span(); }
-  size_t size() const { return items_ ? items_->size() : 0; }
+  size_t size() const;
   bool empty() const { return size() == 0; }
-  const HyperBinaryKind& operator[](size_t i) const { return (*items_)[i]; }
+  const HyperBinaryKind& operator[](size_t i) const;
   const HyperBinaryKind* begin() const;
   const HyperBinaryKind* end() const;
 
