@@ -1,8 +1,12 @@
 """Knot, Parcel, Set, Sequence, Octopus and Dart: constructors, refusals, accessors, text forms."""
 
+import os
 import re
+import subprocess
+import sys
 
 import pytest
+import yaml
 
 from morvenal_py import hv
 
@@ -327,3 +331,97 @@ def test_shared_dart_ends_are_walked_once():
     for _ in range(200):  # 2^200 paths, 200 distinct vectors
         d = hv.Dart(SEED, d, d)
     assert d.core().is_identity()
+
+
+TOO_LARGE = "output too large: the written form of this vector would take more than 1073741824 bytes"
+
+# Composites that hold the vector x twice.
+TWICE = {
+    "Knot": "hv.Knot(SEED, x, x)",
+    "Dart": "hv.Dart(SEED, x, x)",
+    "Set": "hv.Set(SEED, x, x)",
+    "Sequence": "hv.Sequence(SEED, x, x)",
+    "Parcel": "hv.Parcel(SEED, x, x, weights=[1, 3])",
+    "Octopus": "hv.Octopus(SEED, ['k', 'j'], x, x)",
+}
+
+SHARED_CHILD = """
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+from morvenal_py import hv
+SEED = ("seed", "pod")
+A = hv.Sparkle(1, "d", "a")
+
+def chain(levels):
+    x = A
+    for _ in range(levels):
+        x = {twice}
+    return x
+
+# Each level holds the one below twice: the tree forms would double at every level.
+x, twin = chain(900), chain(900)
+assert x.equal_lazy(twin) and x.equal(twin) and x.stable_hash() == twin.stable_hash()
+x.compact()
+assert x.stable_hash() == x.core().stable_hash()
+learner = hv.Learner(1, SEED, x)
+assert learner.stable_hash() == x.stable_hash()
+for write in (x.proto_bytes, x.to_yaml, x.string, lambda: str(x), lambda: repr(x),
+              lambda: str(hv.UniformSet(A, x)), lambda: repr(hv.WeightedSet([1, 2], x, A)),
+              learner.proto_bytes, lambda: repr(learner)):
+    try:
+        write()
+    except ValueError as e:
+        assert str(e) == {too_large!r}, str(e)
+    else:
+        raise AssertionError("an oversize form was written")
+print("done")
+"""
+
+
+@pytest.mark.parametrize("twice", TWICE.values(), ids=TWICE.keys())
+def test_shared_members_build_linearly_and_oversize_forms_are_refused(twice):
+    # In a child interpreter with a memory cap, so that a blow-up fails this test only.
+    code = SHARED_CHILD.format(twice=twice, too_large=TOO_LARGE)
+    done = subprocess.run([sys.executable, "-c", code], env=os.environ, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split()[-1] == "done"
+
+
+@pytest.mark.parametrize("twice", TWICE.values(), ids=TWICE.keys())
+def test_shared_members_within_the_bound_are_written_in_full(twice):
+    x = A
+    for _ in range(6):
+        x = eval(twice, {"hv": hv, "SEED": SEED, "x": x})
+    back = hv.from_proto_bytes(x.proto_bytes())
+    assert back.equal_lazy(x) and back.proto_bytes() == x.proto_bytes()
+    assert yaml.safe_load(x.to_yaml())["hint"] == type(x).__name__.upper()
+    assert str(back) == str(x) and len(str(x)) > 64 * len(str(A))
+
+
+UNNORMALISED = "Parcel: cannot compose from weights that do not normalise to finite values: "
+
+
+@pytest.mark.parametrize("weights,named", [
+    ([0.0, 0.0], "[NaN, NaN]"),
+    ([float("nan"), 1], "[NaN, NaN]"),
+    ([float("inf"), 1], "[NaN, 0.00]"),
+    ([-1, 1], "[-inf, inf]"),
+    ([1, -1], "[inf, -inf]"),
+])
+def test_parcels_of_weights_that_do_not_normalise_refuse_to_compose(weights, named):
+    bad = hv.Parcel(SEED, A, B, weights=weights)  # accepted, and written out as given
+    assert bad.string().startswith("🎁:") and hv.from_proto_bytes(bad.proto_bytes()).string() == bad.string()
+    composing = [bad.stable_hash, bad.core, lambda: bad.equal(A), lambda: hv.Knot(SEED, bad, A).stable_hash(),
+                 lambda: hv.overlap(bad, A), lambda: hv.Learner(1, SEED, bad).stable_hash(), bad.render_svg]
+    for compose in composing:
+        with pytest.raises(ValueError) as info:
+            compose()
+        assert str(info.value) == UNNORMALISED + named
+    bad.compact()
+    with pytest.raises(ValueError):
+        bad.stable_hash()  # refused again: nothing was composed in the meantime
+
+
+def test_parcels_of_large_finite_weights_compose():
+    assert hv.Parcel(SEED, A, B, weights=[1e308, 1e308]).equal(hv.Parcel(SEED, A, B))

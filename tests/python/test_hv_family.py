@@ -174,15 +174,15 @@ def test_power_keeps_the_class(kind):
     assert obj.exponent() == 1
 
 
-def test_power_zero(kind):
+# 0, and non-zero exponents whose product with 1 wraps to 0.
+@pytest.mark.parametrize("p", [0, 1 << 32, -(1 << 63), 5 << 32])
+def test_power_zero(kind, p):
     obj = SAMPLES[kind]()
     if kind in COMPOSITES:
         with pytest.raises(ValueError, match=f"^{re.escape(COMPOSITE_POWER0.format(kind))}$"):
-            obj.power(0)
-        with pytest.raises(ValueError, match=f"^{re.escape(COMPOSITE_POWER0.format(kind))}$"):
-            obj.power(1 << 32)  # non-zero p whose product wraps to 0
+            obj.power(p)
         return
-    zero = obj.power(0)
+    zero = obj.power(p)
     assert type(zero) is type(obj)
     assert zero.core().is_identity() and zero.exponent() == 1
     assert zero.seed128().high() == obj.seed128().high()

@@ -184,9 +184,10 @@ def test_random_draws_two_words():
 def test_power_and_core():
     x = sparkle(1, "d", "x")
     l = hv.Learner(1, SEED, x)
-    with pytest.raises(ValueError) as info:
-        l.power(0)
-    assert str(info.value) == "Learner has no identity-vector concept: Power(0) unsupported"
+    for p in (0, 1 << 32, -(1 << 63), 3 << 32):  # 0, and exponents that wrap to 0
+        with pytest.raises(ValueError) as info:
+            l.power(p)
+        assert str(info.value) == "Learner has no identity-vector concept: Power(0) unsupported"
     p1 = l.power(1)
     assert type(p1) is hv.SparseSegmented and hv.equal(p1, l.core())
     assert hv.equal(l.power(-1), hv.inverse(l))

@@ -352,3 +352,25 @@ def test_class_signatures_and_method_order(cls):
         name = line.split("(")[0]
         want = line[len(name):].replace("($self)", "(self, /)").replace("($self, ", "(self, /, ")
         assert str(inspect.signature(getattr(cls, name))) == want
+
+
+def test_writes_without_an_address_merge():
+    # The Dart from data to itself is the identity vector whatever data is: a write without an
+    # address coalesces into whatever identity Dart its member already lists, so reading the data
+    # back as its own address finds only the first data written there. Addresses keep them apart.
+    data = [sparkle(1, "d", f"w{i}") for i in range(40)]
+
+    def released(addresses):
+        p = pool(64)
+        p.init()
+        for d, a in zip(data, addresses):
+            p.bundle(d, a)
+        listed = sum(len(m.cached_data()) for _, m in p.member_iter())
+        found = sum(any(r.equal(d) for r in p.read_members(a if a is not None else d))
+                    for d, a in zip(data, addresses))
+        return p.load(), listed, found
+
+    load, listed, found = released([None] * len(data))
+    assert load == len(data) and found == listed < len(data)
+    assert released([sparkle(1, "a", f"k{i}") for i in range(len(data))]) == (len(data),) * 3
+    assert "Writes without an address merge with one another" in hv.LearnerPool.bundle.__doc__

@@ -69,6 +69,15 @@ def test_weights_summing_to_one_are_kept_bit_for_bit():
     assert sum([0.1, 0.2, 0.7]) == 1.0 and w.weights() == [0.1, 0.2, 0.7]
 
 
+@pytest.mark.parametrize("weights,stored", [
+    ([1e308, 1e308], [0.5, 0.5]),
+    ([1e308, 1e308, -1e308], [1.0, 1.0, -1.0]),
+    ([1.5e308, 1.5e308, 1.5e308, 1.5e308], [0.25] * 4),
+])
+def test_weights_whose_sum_overflows_are_scaled_first(weights, stored):
+    assert hv.WeightedSet(weights, *[A] * len(weights)).weights() == stored
+
+
 def test_zero_sum_gives_non_finite_weights():
     ws = hv.WeightedSet([1, -1], A, B).weights()
     assert all(w != w or abs(w) == float("inf") for w in ws)

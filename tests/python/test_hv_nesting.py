@@ -186,3 +186,96 @@ print("stopped after", steps)
                           timeout=120)
     assert done.returncode == 0, done.stderr[-2000:]
     assert 300 <= int(done.stdout.split()[-1]) <= LIMIT
+
+
+# One level deeper per step, for the small-stack test below: (step, levels per step).
+CHAINS = {
+    "Knot": ("hv.Knot(SEED, v)", 1),
+    "Dart tail": ("hv.Dart(SEED, v, A)", 1),
+    "Dart head": ("hv.Dart(SEED, A, v)", 1),
+    "Set": ("hv.Set(SEED, v, A)", 1),
+    "Sequence": ("hv.Sequence(SEED, v, A, start=3)", 1),
+    "Parcel": ("hv.Parcel(SEED, A, v, weights=[1, 2])", 1),
+    "Octopus": ("hv.Octopus(SEED, ['k', 'j'], v, A)", 1),
+    "Learner": ("learner_bundle(v)", 1),
+    "Learner of two": ("learner_of_two(v)", 1),
+    "LearnerPool": ("pool_member(v, A)", 2),
+}
+
+SMALL_STACK_CHILD = PRELUDE + """
+import threading
+
+def learner_of_two(v):
+    l = learner_bundle(v)
+    l.bundle(B)
+    return l
+
+def step(v):
+    return {step}
+
+def chain():
+    v = A
+    for _ in range({steps}):
+        v = step(v)
+    return v
+
+def family(top, twin):
+    assert top.equal_lazy(twin) and top.equal(twin) and hv.equal(top, twin)
+    assert top.stable_hash() == twin.stable_hash() == top.core().stable_hash()
+    assert top.string() == str(top) and repr(top) == top.to_yaml()
+    top.render_svg()
+    members = hv.WeightedSet([1, 2], top, A)
+    assert str(members).startswith("WeightedSet{{") and repr(members).startswith("hint: WEIGHTED_SET")
+    top.power(3).stable_hash()
+    hv.bind_direct(top, A)
+    hv.overlap(top, A)
+
+def learner(top, twin):
+    assert hv.equal(top, twin) and top.stable_hash() == twin.stable_hash()
+    top.string(); repr(top); top.power(3); top.support(A); top.cached_data()
+
+def work():
+    top, twin = chain(), chain()
+    with_stack_check = learner if isinstance(top, hv.Learner) else family
+    with_stack_check(top, twin)
+    data = top.proto_bytes()
+    try:
+        hv.from_proto_bytes(data)
+    except ValueError as e:
+        assert "recursion limit reached" in str(e), str(e)
+    top.compact()
+    top.stable_hash(); top.core()
+    with_stack_check(top, twin)
+    try:
+        step(top)
+    except ValueError as e:
+        assert str(e) == {nesting!r}, str(e)
+    else:
+        raise AssertionError("one step past the limit was accepted")
+    del top, twin
+
+failed = []
+def guarded():
+    try:
+        work()
+    except BaseException as e:
+        import traceback
+        failed.append(traceback.format_exc())
+
+threading.stack_size(256 * 1024)
+t = threading.Thread(target=guarded)
+t.start()
+t.join()
+print(failed[0] if failed else "done")
+"""
+
+
+@pytest.mark.parametrize("step,levels", CHAINS.values(), ids=CHAINS.keys())
+def test_every_operation_at_the_limit_runs_on_a_small_stack(step, levels):
+    # In a child interpreter whose worker thread has a 256 KiB stack: building, composing,
+    # hashing, comparing, printing, encoding, compacting and dropping a vector at the limit.
+    code = SMALL_STACK_CHILD.format(steps=LIMIT // levels, step=step, nesting=NESTING)
+    done = subprocess.run([sys.executable, "-c", code], env=os.environ, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split()[-1] == "done", done.stdout[-3000:]

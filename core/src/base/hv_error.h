@@ -67,6 +67,18 @@ class InternalError : public std::logic_error {
 
 [[noreturn]] void stop(const char* text);
 
+// A lazily composed vector whose inputs cannot be composed (outside input can build such a
+// vector; only composing it fails). Thrown out of the composition, which has no error channel;
+// the cell stays empty, and callers report `error` like any returned error.
+class CompositionRefused : public std::runtime_error {
+ public:
+  explicit CompositionRefused(HvError error) : std::runtime_error(error.message), error_(std::move(error)) {}
+  const HvError& error() const { return error_; }
+
+ private:
+  HvError error_;
+};
+
 // Either a value or an HvError.
 template <typename T>
 class [[nodiscard]] Result {

@@ -1,6 +1,7 @@
 #include "hv/dart.h"
 
 #include "hv/hyper_binary_kind.h"
+#include "hv/kind_tree.h"
 #include "hv/operators.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
@@ -19,9 +20,11 @@ Dart compose_dart(Seed128 seed, HyperBinaryKind tail, HyperBinaryKind head, int3
   auto tail_ptr = std::make_shared<const HyperBinaryKind>(std::move(tail));
   auto head_ptr = std::make_shared<const HyperBinaryKind>(std::move(head));
   auto recipe = [seed, tail_ptr, head_ptr, exponent]() {
-    Result<HyperBinaryKind> inverse = tail_ptr->power(-1);
-    if (!inverse.ok()) stop("inverse of a dart tail refused");
-    const HvCore operands[2] = {inverse->core(), head_ptr->core()};
+    compose_members(std::span(tail_ptr.get(), 1));
+    compose_members(std::span(head_ptr.get(), 1));
+    // The inverse of the composed tail: the offsets of the tail powered by -1, without composing
+    // the powered tail anew (which would compose its own tail's inverse, and so on down a chain).
+    const HvCore operands[2] = {tail_ptr->core().power(-1), head_ptr->core()};
     Result<HvCore> bound = operators::bind(seed.domain, seed.pod, operands);
     if (!bound.ok()) stop("dart ends of different models");
     return finish_compose(*bound, exponent);

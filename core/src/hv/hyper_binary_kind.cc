@@ -1,8 +1,11 @@
 #include "hv/hyper_binary_kind.h"
 
+#include "hv/kind_tree.h"
+
 #include <array>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace morvenal::hv {
 
@@ -27,9 +30,6 @@ constexpr std::array<KindRow, 10> kKinds = {{
     {"Learner", 2},
 }};
 
-template <class T>
-constexpr bool kAlwaysFalse = false;
-
 }  // namespace
 
 std::string_view kind_name(KindTag tag) { return kKinds[static_cast<size_t>(tag)].name; }
@@ -41,6 +41,34 @@ std::optional<KindTag> kind_from_wire_hint(int32_t hint) {
     if (kKinds[i].wire_hint == hint) return static_cast<KindTag>(i);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The values whose destruction is pending on this thread, while a drop runs its loop.
+thread_local std::vector<HyperBinaryKind::Value>* pending_drops = nullptr;
+
+void drop_in_loop(HyperBinaryKind::Value&& value) {
+  if (pending_drops != nullptr) {
+    pending_drops->push_back(std::move(value));
+    return;
+  }
+  std::vector<HyperBinaryKind::Value> pending;
+  pending_drops = &pending;
+  pending.push_back(std::move(value));
+  while (!pending.empty()) {
+    // Destroyed at the end of the step; what it held last queues itself behind it.
+    HyperBinaryKind::Value next = std::move(pending.back());
+    pending.pop_back();
+  }
+  pending_drops = nullptr;
+}
+
+}  // namespace
+
+HyperBinaryKind::~HyperBinaryKind() {
+  if (holds<SparseSegmented>() || holds<Sparkle>() || holds<Cyclone>()) return;
+  drop_in_loop(std::move(value_));
 }
 
 KindTag HyperBinaryKind::kind() const {
@@ -98,83 +126,9 @@ uint64_t HyperBinaryKind::cached_hash() const {
   return std::visit([](const auto& v) { return v.cached_hash(); }, value_);
 }
 
-void HyperBinaryKind::compact() const {
-  // Knot, Set, Sequence: the lazy core, then each member in order. Parcel: the lazy core, then
-  // each member of its member set. Octopus: the lazy core, then each value. Dart: the lazy core,
-  // the tail, then the head (walked without growing the call depth). Learner: each entry.
-  // Each kind's own `compact` does this.
-  std::visit([](const auto& v) { v.compact(); }, value_);
-}
+void HyperBinaryKind::compact() const { compact_tree(*this); }
 
-namespace {
-
-// Members compared pairwise in order, stopping at the first pair not proved equal.
-bool members_equal_lazy(std::span<const HyperBinaryKind> a, std::span<const HyperBinaryKind> b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!a[i].equal_lazy(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool HyperBinaryKind::equal_lazy(const HyperBinaryKind& other) const {
-  const HyperBinaryKind* a_kind = this;
-  const HyperBinaryKind* b_kind = &other;
-  // A chain of Darts nested in heads is walked in this loop, without growing the call depth.
-  for (;;) {
-    const uint64_t mine = a_kind->cached_hash();
-    if (mine != 0 && mine == b_kind->cached_hash()) return true;
-    if (a_kind->kind() != b_kind->kind()) return false;
-    if (const Dart* a = a_kind->get_if<Dart>()) {
-      const Dart& b = *b_kind->get_if<Dart>();
-      switch (metadata_test(a->lazy(), b.lazy())) {
-        case MetadataTest::kProvedEqual: return true;
-        case MetadataTest::kDiffer: return false;
-        case MetadataTest::kSame: break;
-      }
-      if (!a->tail().equal_lazy(b.tail())) return false;
-      a_kind = &a->head();
-      b_kind = &b.head();
-      continue;
-    }
-    break;
-  }
-  return std::visit(
-      [b_kind](const auto& a) -> bool {
-        using T = std::decay_t<decltype(a)>;
-        const T& b = *b_kind->get_if<T>();
-        if constexpr (std::is_same_v<T, SparseSegmented>) {
-          return a.model() == b.model() && a.stable_hash() == b.stable_hash();
-        } else if constexpr (std::is_same_v<T, Sparkle> || std::is_same_v<T, Octopus> ||
-                             std::is_same_v<T, Learner>) {
-          return a.equal_lazy(b);
-        } else if constexpr (std::is_same_v<T, Dart>) {
-          return false;  // handled by the loop above
-        } else {
-          switch (metadata_test(a.lazy(), b.lazy())) {
-            case MetadataTest::kProvedEqual: return true;
-            case MetadataTest::kDiffer: return false;
-            case MetadataTest::kSame: break;
-          }
-          if constexpr (std::is_same_v<T, Cyclone>) {
-            return a.period() == b.period();
-          } else if constexpr (std::is_same_v<T, Knot>) {
-            return members_equal_lazy(a.parts(), b.parts());
-          } else if constexpr (std::is_same_v<T, Set>) {
-            return members_equal_lazy(a.members().members(), b.members().members());
-          } else if constexpr (std::is_same_v<T, Sequence>) {
-            return a.start() == b.start() && members_equal_lazy(a.members().members(), b.members().members());
-          } else if constexpr (std::is_same_v<T, Parcel>) {
-            return a.pearls().equal_lazy(b.pearls());
-          } else {
-            static_assert(kAlwaysFalse<T>, "every kind needs its lazy equality");
-          }
-        }
-      },
-      a_kind->value_);
-}
+bool HyperBinaryKind::equal_lazy(const HyperBinaryKind& other) const { return equal_lazy_tree(*this, other); }
 
 namespace {
 

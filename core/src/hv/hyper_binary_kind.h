@@ -1,9 +1,11 @@
 // The closed set of hypervector kinds, and the one value type in which a hypervector of any kind
 // travels (composite members, Dart ends, learner entries, chunk codes, Python arguments).
 //
-// It implements `HyperBinary` by handing each operation to the kind it holds. Copies are deep
-// copies of the kind's own data that share its lazy core, so a core composed or compacted through
-// one copy is composed or compacted for all of them.
+// It implements `HyperBinary` by handing each operation to the kind it holds. Copies share the
+// kind's members and its lazy core, so copying costs the same at any nesting depth, and a core
+// composed or compacted through one copy is composed or compacted for all of them. Walks over
+// what a value holds (composing, equality, compaction, dropping) run as loops, never as a
+// recursion per level (see kind_tree.h).
 //
 // The kinds, in declaration order (which the Python class mapping follows):
 //   0 SparseSegmented, 1 Sparkle, 2 Knot, 3 Parcel, 4 Set, 5 Sequence, 6 Octopus, 7 Dart,
@@ -101,6 +103,15 @@ class HyperBinaryKind final : public HyperBinary {
   HyperBinaryKind(Octopus v) : value_(std::move(v)) {}
   HyperBinaryKind(Dart v) : value_(std::move(v)) {}
   HyperBinaryKind(Learner v) : value_(std::move(v)) {}
+
+  HyperBinaryKind(const HyperBinaryKind&) = default;
+  HyperBinaryKind(HyperBinaryKind&&) noexcept = default;
+  HyperBinaryKind& operator=(const HyperBinaryKind&) = default;
+  HyperBinaryKind& operator=(HyperBinaryKind&&) noexcept = default;
+  // What the value holds may be the last reference to a long chain of held vectors: their
+  // destruction is queued on this thread and run in a loop, so dropping a vector nested any
+  // number of levels deep takes the stack of one level.
+  ~HyperBinaryKind() override;
 
   KindTag kind() const;
   template <class T>

@@ -1,5 +1,6 @@
 #include "hv/hyper_binary_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +50,25 @@ std::string item_index(size_t i) {
 
 }  // namespace
 
+void normalise_weights(std::span<double> weights) {
+  double sum = -0.0;
+  for (double w : weights) sum += w;
+  if (sum == 1.0) return;
+  double largest = 0.0;
+  bool finite = true;
+  for (double w : weights) {
+    finite = finite && std::isfinite(w);
+    largest = std::max(largest, std::fabs(w));
+  }
+  if (std::isinf(sum) && finite) {
+    // The sum overflowed: scale by the largest magnitude first, then sum what is left.
+    for (double& w : weights) w /= largest;
+    sum = -0.0;
+    for (double w : weights) sum += w;
+  }
+  for (double& w : weights) w /= sum;
+}
+
 std::string format_weight(double w) {
   if (std::isnan(w)) return "NaN";
   if (std::isinf(w)) return w > 0 ? "inf" : "-inf";
@@ -59,14 +79,14 @@ std::string format_weight(double w) {
 
 // --- UniformSet ---
 
-UniformSet::UniformSet(std::vector<HyperBinaryKind> members) : members_(std::move(members)) {}
+UniformSet::UniformSet(KindList members) : members_(std::move(members)) {}
 UniformSet::UniformSet(const UniformSet&) = default;
 UniformSet::UniformSet(UniformSet&&) noexcept = default;
 UniformSet& UniformSet::operator=(const UniformSet&) = default;
 UniformSet& UniformSet::operator=(UniformSet&&) noexcept = default;
 UniformSet::~UniformSet() = default;
 
-UniformSet uniform_set_unchecked(std::vector<HyperBinaryKind> members) { return UniformSet(std::move(members)); }
+UniformSet uniform_set_unchecked(KindList members) { return UniformSet(std::move(members)); }
 
 Result<UniformSet> UniformSet::make(std::vector<HyperBinaryKind> members) {
   if (members.empty()) return make_error(Code::InvalidArgument, "UniformSet: no members");
@@ -76,7 +96,7 @@ Result<UniformSet> UniformSet::make(std::vector<HyperBinaryKind> members) {
 
 Result<UniformSet> UniformSet::append_uniform(HyperBinaryKind member) const {
   if (member.model() != model()) return make_error(Code::InvalidArgument, "UniformSet: inconsistent model");
-  std::vector<HyperBinaryKind> out = members_;
+  std::vector<HyperBinaryKind> out = members_.vec();
   out.push_back(std::move(member));
   return UniformSet(std::move(out));
 }
@@ -86,7 +106,7 @@ Result<UniformSet> UniformSet::prepend_uniform(HyperBinaryKind member) const {
   std::vector<HyperBinaryKind> out;
   out.reserve(members_.size() + 1);
   out.push_back(std::move(member));
-  out.insert(out.end(), members_.begin(), members_.end());
+  out.insert(out.end(), members_.vec().begin(), members_.vec().end());
   return UniformSet(std::move(out));
 }
 
@@ -107,7 +127,7 @@ std::string UniformSet::fmt() const {
   return out;
 }
 
-Model UniformSet::model() const { return members_.front().model(); }
+Model UniformSet::model() const { return members_[0].model(); }
 uint64_t UniformSet::count() const { return members_.size(); }
 std::span<const HyperBinaryKind> UniformSet::members() const { return members_; }
 double UniformSet::weight_at(size_t) const { return 1.0 / static_cast<double>(members_.size()); }
@@ -123,12 +143,12 @@ bool UniformSet::equal_lazy(const HyperBinarySetKind& other) const {
 }
 
 void UniformSet::compact() const {
-  for (const HyperBinaryKind& m : members_) m.compact();
+  for (const HyperBinaryKind& m : members_.vec()) m.compact();
 }
 
 Status UniformSet::for_each(const MemberVisitor& visit) const {
   const double w = 1.0 / static_cast<double>(members_.size());
-  for (const HyperBinaryKind& m : members_) HV_TRY(visit(m, w));
+  for (const HyperBinaryKind& m : members_.vec()) HV_TRY(visit(m, w));
   return Status::Ok();
 }
 
@@ -136,7 +156,7 @@ HyperBinarySetKind UniformSet::clone_set() const { return HyperBinarySetKind(*th
 
 // --- WeightedSet ---
 
-WeightedSet::WeightedSet(std::vector<double> weights, std::vector<HyperBinaryKind> members)
+WeightedSet::WeightedSet(std::vector<double> weights, KindList members)
     : weights_(std::move(weights)), members_(std::move(members)) {}
 WeightedSet::WeightedSet(const WeightedSet&) = default;
 WeightedSet::WeightedSet(WeightedSet&&) noexcept = default;
@@ -150,11 +170,7 @@ Result<WeightedSet> WeightedSet::make(std::vector<double> weights, std::vector<H
     return make_error(Code::InvalidArgument, "WeightedSet: members and weights length mismatch");
   }
   if (!one_model(members)) return make_error(Code::InvalidArgument, "WeightedSet: inconsistent model");
-  double sum = -0.0;
-  for (double w : weights) sum += w;
-  if (!(sum == 1.0)) {
-    for (double& w : weights) w /= sum;
-  }
+  normalise_weights(weights);
   return WeightedSet(std::move(weights), std::move(members));
 }
 
@@ -179,7 +195,7 @@ std::string WeightedSet::fmt() const {
   return out;
 }
 
-Model WeightedSet::model() const { return members_.front().model(); }
+Model WeightedSet::model() const { return members_[0].model(); }
 uint64_t WeightedSet::count() const { return members_.size(); }
 std::span<const HyperBinaryKind> WeightedSet::members() const { return members_; }
 
@@ -198,7 +214,7 @@ bool WeightedSet::equal_lazy(const HyperBinarySetKind& other) const {
 }
 
 void WeightedSet::compact() const {
-  for (const HyperBinaryKind& m : members_) m.compact();
+  for (const HyperBinaryKind& m : members_.vec()) m.compact();
 }
 
 Status WeightedSet::for_each(const MemberVisitor& visit) const {
@@ -212,6 +228,17 @@ HyperBinarySetKind WeightedSet::clone_set() const { return HyperBinarySetKind(*t
 
 const HyperBinarySet& HyperBinarySetKind::set() const {
   return std::visit([](const auto& s) -> const HyperBinarySet& { return s; }, value_);
+}
+
+bool HyperBinarySetKind::equal_shape(const HyperBinarySetKind& other) const {
+  if (is_weighted() != other.is_weighted() || count() != other.count()) return false;
+  if (!is_weighted()) return true;
+  const auto& mine = std::get<WeightedSet>(value_).weights();
+  const auto& theirs = std::get<WeightedSet>(other.value_).weights();
+  for (size_t i = 0; i < mine.size(); ++i) {
+    if (!(mine[i] == theirs[i])) return false;
+  }
+  return true;
 }
 
 Result<HyperBinarySetKind> HyperBinarySetKind::from_proto(const proto::HyperBinarySetProto& message) {

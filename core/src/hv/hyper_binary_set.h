@@ -8,8 +8,7 @@
 // Promises:
 //   - a set has at least one member, and every member has the first member's model (the
 //     constructors and `append_uniform` / `prepend_uniform` refuse anything else);
-//   - sets are immutable; copies copy the members, whose composites keep sharing their lazy
-//     cores with the values they were copied from.
+//   - sets are immutable; copies share the members.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/hv_error.h"
+#include "hv/kind_list.h"
 #include "hv/model.h"
 
 namespace morvenal::proto {
@@ -103,23 +103,22 @@ class UniformSet final : public HyperBinarySet {
   double weight_at(size_t) const override;
 
  private:
-  friend UniformSet uniform_set_unchecked(std::vector<HyperBinaryKind> members);
-  explicit UniformSet(std::vector<HyperBinaryKind> members);
+  friend UniformSet uniform_set_unchecked(KindList members);
+  explicit UniformSet(KindList members);
 
-  std::vector<HyperBinaryKind> members_;
+  KindList members_;
 };
 
 // A set built from members the caller has already checked (non-empty, one model). For the
 // composites that assemble member sets of their own.
-UniformSet uniform_set_unchecked(std::vector<HyperBinaryKind> members);
+UniformSet uniform_set_unchecked(KindList members);
 
 // Members with caller weights, normalised to sum 1.
 class WeightedSet final : public HyperBinarySet {
  public:
   // Refuses, in this order: no members (InvalidArgument "WeightedSet: no members"); a weight count
   // other than the member count ("WeightedSet: members and weights length mismatch"); mixed models
-  // ("WeightedSet: inconsistent model"). Then the weights are summed left to right from -0.0; a
-  // sum of exactly 1.0 keeps them unchanged, any other sum (NaN included) divides each by it.
+  // ("WeightedSet: inconsistent model"). Then the weights are normalised (`normalise_weights`).
   // Sign and finiteness are not tested.
   static Result<WeightedSet> make(std::vector<double> weights, std::vector<HyperBinaryKind> members);
 
@@ -147,10 +146,10 @@ class WeightedSet final : public HyperBinarySet {
   double weight_at(size_t i) const override { return weights_[i]; }
 
  private:
-  WeightedSet(std::vector<double> weights, std::vector<HyperBinaryKind> members);
+  WeightedSet(std::vector<double> weights, KindList members);
 
   std::vector<double> weights_;
-  std::vector<HyperBinaryKind> members_;
+  KindList members_;
 };
 
 // Either member set; answers every operation from the set it holds.
@@ -163,6 +162,8 @@ class HyperBinarySetKind final : public HyperBinarySet {
 
   const Value& value() const { return value_; }
   bool is_weighted() const { return value_.index() == 1; }
+  // Both uniform, or both weighted with equal weights; as many members on each side.
+  bool equal_shape(const HyperBinarySetKind& other) const;
   const HyperBinarySet& set() const;
 
   // WEIGHTED_SET (1) is read as a weighted set, any other hint as a uniform one.
@@ -182,6 +183,11 @@ class HyperBinarySetKind final : public HyperBinarySet {
  private:
   Value value_;
 };
+
+// Divides each weight by the sum, summed left to right from -0.0, unless the sum is exactly 1.0.
+// Finite weights whose sum overflows are first scaled by their largest magnitude. A sum of 0, or
+// weights that are not finite, give weights that are not finite (NaN or infinite).
+void normalise_weights(std::span<double> weights);
 
 // A weight as the set texts print it: two digits after the point, rounded as C's "%.2f" (ties on
 // exact binary halves to even); "NaN", "inf" and "-inf" for the values that are not finite.

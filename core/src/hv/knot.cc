@@ -3,6 +3,7 @@
 #include "hv/bind.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
+#include "hv/kind_tree.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -21,6 +22,7 @@ Status same_model(Model model, std::span<const HyperBinaryKind> parts) {
 
 // The binding of every part's offsets, in part order.
 OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts) {
+  compose_members(parts);
   std::vector<HvCore> cores;
   cores.reserve(parts.size());
   for (const HyperBinaryKind& p : parts) cores.push_back(p.core());
@@ -34,7 +36,7 @@ OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts)
 
 }  // namespace
 
-Knot::Knot(LazyHvCore lazy, std::vector<HyperBinaryKind> parts)
+Knot::Knot(LazyHvCore lazy, KindList parts)
     : LazyComposite(std::move(lazy)), parts_(std::move(parts)) {}
 Knot::Knot(const Knot&) = default;
 Knot::Knot(Knot&&) noexcept = default;
@@ -42,7 +44,7 @@ Knot& Knot::operator=(const Knot&) = default;
 Knot& Knot::operator=(Knot&&) noexcept = default;
 Knot::~Knot() = default;
 
-Knot compose_knot(Model model, Seed128 seed, std::vector<HyperBinaryKind> parts, int32_t exponent) {
+Knot compose_knot(Model model, Seed128 seed, KindList parts, int32_t exponent) {
   HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
   auto recipe = [model, seed, parts, exponent]() {
     return finish_compose(model, seed.domain, seed.pod, bound_offsets(model, parts), exponent);
@@ -62,7 +64,7 @@ Result<Knot> Knot::expand(std::vector<HyperBinaryKind> more) const {
   HV_TRY(same_model(model(), more));
   std::vector<HyperBinaryKind> parts;
   if (exponent() == 1) {
-    parts = parts_;
+    parts = parts_.vec();
   } else {
     // The powered vector cannot be described by its parts and an exponent once more parts are
     // bound in: this Knot itself becomes the first part.
@@ -79,7 +81,7 @@ Result<Knot> Knot::power(int64_t p) const {
 
 void Knot::compact() const {
   lazy_.compact();
-  for (const HyperBinaryKind& p : parts_) p.compact();
+  for (const HyperBinaryKind& p : parts_.vec()) p.compact();
 }
 
 proto::HyperBinaryProto Knot::to_proto() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hv/kind_list.h"
 #include "hv/lazy_composition.h"
 #include "hv/seed128.h"
 
@@ -32,7 +33,7 @@ class Knot : public LazyComposite {
   Knot& operator=(Knot&&) noexcept;
   ~Knot();
 
-  const std::vector<HyperBinaryKind>& parts() const { return parts_; }
+  const std::vector<HyperBinaryKind>& parts() const { return parts_.vec(); }
 
   // A Knot that also binds `more` (nothing to add: this Knot itself). An unpowered Knot gets the
   // parts followed by `more`; a powered Knot (exponent not 1) becomes the first part of the new
@@ -57,13 +58,13 @@ class Knot : public LazyComposite {
   std::string fmt() const;
 
  private:
-  friend Knot compose_knot(Model model, Seed128 seed, std::vector<HyperBinaryKind> parts, int32_t exponent);
-  Knot(LazyHvCore lazy, std::vector<HyperBinaryKind> parts);
+  friend Knot compose_knot(Model model, Seed128 seed, KindList parts, int32_t exponent);
+  Knot(LazyHvCore lazy, KindList parts);
 
-  std::vector<HyperBinaryKind> parts_;
+  KindList parts_;
 };
 
 // The Knot of those parts under that seed and exponent. Checks nothing, composes nothing.
-Knot compose_knot(Model model, Seed128 seed, std::vector<HyperBinaryKind> parts, int32_t exponent);
+Knot compose_knot(Model model, Seed128 seed, KindList parts, int32_t exponent);
 
 }  // namespace morvenal::hv

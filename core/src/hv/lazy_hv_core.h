@@ -60,6 +60,8 @@ class LazyHvCore {
   bool is_filled() const;
   // Whether both handles share one record.
   bool shares_with(const LazyHvCore& other) const { return inner_ == other.inner_; }
+  // The address of the shared record: one per composed vector, whichever copy asks.
+  const void* identity() const { return inner_.get(); }
 
  private:
   struct Inner {

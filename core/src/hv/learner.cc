@@ -7,6 +7,7 @@
 
 #include "hv/bit_ops.h"
 #include "hv/env.h"
+#include "hv/kind_tree.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
 #include "hv/overlap.h"
@@ -283,7 +284,7 @@ Result<Learner> Learner::make(Model model, Seed128 seed, const HyperBinaryKind* 
   if (first != nullptr && first->model() != model) return refused("model mismatch");
   Learner learner = untrained(model, std::move(seed));
   if (first != nullptr) {
-    learner.s_->entries.push_back(first->clone_hb());
+    learner.s_->entries.mutate().push_back(first->clone_hb());
     learner.s_->weights.push_back(1);
     learner.s_->age = 1;
   }
@@ -345,11 +346,12 @@ void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
       }
     }
     if (s_->entries.size() < list_capacity(model())) {
-      s_->entries.push_back(std::move(q));
+      s_->entries.mutate().push_back(std::move(q));
       s_->weights.push_back(weight);
       s_->age += weight;
       return;
     }
+    compose_members(std::span(&q, 1));  // a composition that fails does so before anything changes
     spill();
   }
   bundle_into_buffer(observed.core(), weight);
@@ -368,8 +370,9 @@ void Learner::bundle_into_buffer(const HvCore& source, uint64_t weight) {
 Status Learner::bundle_set(const HyperBinarySet& set) {
   if (set.model() != model()) return mismatched_model();
   HV_TRY(check_counter_room("age", s_->age, 1));
-  changed();
   const auto members = set.members();
+  compose_members(members);  // a composition that fails does so before anything changes
+  changed();
   if (members.size() == 1) {
     bundle_inner(members[0], 1);
     return Status::Ok();
@@ -405,8 +408,8 @@ void Learner::spill() {
   std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, s_->rng);
   s_->core = HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf)));
   s_->buffer = std::move(buf);
-  const HyperBinaryKind last = std::move(s_->entries.back());
-  s_->entries.clear();
+  const HyperBinaryKind last = s_->entries.vec().back();
+  s_->entries = KindList();
   s_->weights.clear();
   s_->diversity_margin = support_raw(last.core().offsets().bytes());
 }
@@ -425,6 +428,7 @@ std::shared_ptr<const HvCore> Learner::cached_view() const {
   if (s_->entries.empty()) stop("view of a learner without entries");
   std::lock_guard guard(s_->view_lock);
   if (!s_->view_cache) {
+    compose_members(s_->entries);
     Rng copy = s_->rng;
     std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, copy);
     s_->view_cache = std::make_shared<const HvCore>(
@@ -433,11 +437,16 @@ std::shared_ptr<const HvCore> Learner::cached_view() const {
   return s_->view_cache;
 }
 
+const HyperBinaryKind& Learner::single_entry() const {
+  compose_members(s_->entries);
+  return s_->entries[0];
+}
+
 HvCore Learner::view_core() const { return *cached_view(); }
 
 HvCore Learner::core() const {
   if (s_->entries.empty()) return s_->core;
-  if (s_->entries.size() == 1) return s_->entries[0].core();
+  if (s_->entries.size() == 1) return single_entry().core();
   return *cached_view();
 }
 
@@ -445,22 +454,23 @@ PackedOffsets Learner::core_offsets() const {
   if (s_->entries.empty()) return s_->core.offsets();
   if (s_->entries.size() == 1) {
     if (const auto* raw = s_->entries[0].get_if<SparseSegmented>()) return raw->raw_core().offsets();
-    return s_->entries[0].core().offsets();
+    return single_entry().core().offsets();
   }
   return cached_view()->offsets();
 }
 
 uint64_t Learner::stable_hash() const {
   if (s_->entries.empty()) return s_->core.stable_hash();
-  if (s_->entries.size() == 1) return s_->entries[0].stable_hash();
+  if (s_->entries.size() == 1) return single_entry().stable_hash();
   return cached_view()->stable_hash();
 }
 
 Result<HvCore> Learner::power(int64_t p) const {
-  if (p == 0) {
+  HvCore current = core();
+  if (wrapping_exponent_product(current.exponent(), p) == 0) {
     return make_error(Code::InvalidArgument, "Learner has no identity-vector concept: Power(0) unsupported");
   }
-  return core().power(p);
+  return current.power(p);
 }
 
 uint32_t Learner::support_raw(std::span<const uint8_t> offsets) const {
@@ -502,6 +512,14 @@ double Learner::unique_estimated() const {
 }
 
 bool Learner::equal_lazy(const Learner& other) const {
+  if (const std::optional<bool> decided = equal_lazy_without_entries(other)) return *decided;
+  for (size_t i = 0; i < s_->entries.size(); ++i) {
+    if (!s_->entries[i].equal_lazy(other.s_->entries[i])) return false;
+  }
+  return true;
+}
+
+std::optional<bool> Learner::equal_lazy_without_entries(const Learner& other) const {
   if (this == &other) return true;
   if (s_->entries.empty() && other.s_->entries.empty() && s_->core.stable_hash() != 0 &&
       s_->core.stable_hash() == other.s_->core.stable_hash()) {
@@ -516,10 +534,8 @@ bool Learner::equal_lazy(const Learner& other) const {
   if (s_->entries.size() >= 2 && (s_->rng.hint() != other.s_->rng.hint() || s_->rng.marshal() != other.s_->rng.marshal())) {
     return false;
   }
-  for (size_t i = 0; i < s_->entries.size(); ++i) {
-    if (!s_->entries[i].equal_lazy(other.s_->entries[i])) return false;
-  }
-  return true;
+  if (s_->entries.empty()) return true;
+  return std::nullopt;
 }
 
 void Learner::compact() const {

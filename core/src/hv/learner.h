@@ -17,7 +17,8 @@
 // (`view_core`) when two or more are. The replayed core is cached until the learner changes.
 //
 // A learner is a plain value with one owner: updates need exclusive access. Copies are deep
-// (generator state included), so a copy and its source make the same draws from then on.
+// (generator state included), so a copy and its source make the same draws from then on; the
+// listed observations are shared until either side changes its list.
 #pragma once
 
 #include <array>
@@ -33,6 +34,7 @@
 #include "hv/hv_core.h"
 #include "base/hv_error.h"
 #include "hv/hyper_binary.h"
+#include "hv/kind_list.h"
 #include "hv/rng.h"
 #include "hv/seed128.h"
 
@@ -124,7 +126,7 @@ class Learner {
   uint64_t age() const { return s_->age; }
   const Rng& rng() const { return s_->rng; }
   const HvCore& own_core() const { return s_->core; }
-  const std::vector<HyperBinaryKind>& entries() const { return s_->entries; }
+  const std::vector<HyperBinaryKind>& entries() const { return s_->entries.vec(); }
   const std::vector<uint64_t>& weights() const { return s_->weights; }
   bool in_buffer_mode() const { return s_->buffer.has_value(); }
   const std::optional<std::vector<uint8_t>>& buffer() const { return s_->buffer; }
@@ -142,7 +144,8 @@ class Learner {
   uint64_t stable_hash() const;
   // The own core's hash when no entry is listed, otherwise 0.
   uint64_t cached_hash() const { return s_->entries.empty() ? s_->core.stable_hash() : 0; }
-  // `HvCore::power` of the current core; p = 0 is refused with InvalidArgument "Learner has no
+  // `HvCore::power` of the current core; a p whose product with the core's exponent is 0 in its
+  // low 32 bits (p = 0, 2^32, -2^63, ...) is refused with InvalidArgument "Learner has no
   // identity-vector concept: Power(0) unsupported".
   Result<HvCore> power(int64_t p) const;
   // The overlap of the current core with the offsets (empty: the identity) less 1, floored at 0.
@@ -163,6 +166,9 @@ class Learner {
   // and pairwise lazily equal entries (with two or more entries, also equal generator states, from
   // which the list is replayed).
   bool equal_lazy(const Learner& other) const;
+  // The same test up to the entries: decided (true or false), or nothing when the two list equally
+  // many entries that remain to be compared pairwise.
+  std::optional<bool> equal_lazy_without_entries(const Learner& other) const;
   // `compact` of every entry; the own core stays.
   void compact() const;
 
@@ -179,6 +185,8 @@ class Learner {
   // Drops the cached replay; every update calls it.
   void changed() { s_->view_cache.reset(); }
   std::shared_ptr<const HvCore> cached_view() const;
+  // The one listed entry, composed (with what it holds) without nesting compositions.
+  const HyperBinaryKind& single_entry() const;
   void bundle_into_buffer(const HvCore& source, uint64_t weight);
 
   // The whole state, held out of line so that a learner, and every hypervector value that may hold
@@ -190,7 +198,7 @@ class Learner {
 
     Rng rng;
     HvCore core;
-    std::vector<HyperBinaryKind> entries;
+    KindList entries;  // shared with copies until one of them changes its list
     std::vector<uint64_t> weights;
     std::optional<std::vector<uint8_t>> buffer;
     uint64_t age = 0;

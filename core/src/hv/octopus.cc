@@ -4,6 +4,7 @@
 #include "hv/hyper_binary_kind.h"
 #include "hv/learner.h"
 #include "hv/hyper_binary_set.h"
+#include "hv/kind_tree.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -25,6 +26,7 @@ Status values_of_model(Model model, std::span<const HyperBinaryKind> values) {
 // majority is that bound value's own core.
 HvCore compose_octopus_core(Model model, const Seed128& seed, const std::vector<Pod>& keys,
                             const std::vector<HyperBinaryKind>& values, int32_t exponent) {
+  compose_members(values);
   if (values.size() == 1) {
     if (keys[0].seed == 0) return finish_compose(values[0].core(), exponent);
     const HvCore operands[2] = {compose_sparkle(model, Domain{}, keys[0], 1).core(), values[0].core()};
@@ -44,7 +46,7 @@ HvCore compose_octopus_core(Model model, const Seed128& seed, const std::vector<
 
 }  // namespace
 
-Octopus::Octopus(LazyHvCore lazy, std::vector<Pod> keys, std::vector<HyperBinaryKind> values)
+Octopus::Octopus(LazyHvCore lazy, std::vector<Pod> keys, KindList values)
     : LazyComposite(std::move(lazy)), keys_(std::move(keys)), values_(std::move(values)) {}
 Octopus::Octopus(const Octopus&) = default;
 Octopus::Octopus(Octopus&&) noexcept = default;
@@ -52,11 +54,10 @@ Octopus& Octopus::operator=(const Octopus&) = default;
 Octopus& Octopus::operator=(Octopus&&) noexcept = default;
 Octopus::~Octopus() = default;
 
-Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, std::vector<HyperBinaryKind> values,
-                        int32_t exponent) {
+Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, KindList values, int32_t exponent) {
   HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
   auto recipe = [model, seed, keys, values, exponent]() {
-    return compose_octopus_core(model, seed, keys, values, exponent);
+    return compose_octopus_core(model, seed, keys, values.vec(), exponent);
   };
   return Octopus(LazyHvCore::with_recipe(std::move(metadata), std::move(recipe)), std::move(keys), std::move(values));
 }
@@ -87,20 +88,24 @@ bool Octopus::equal_lazy(const Octopus& other) const {
     case MetadataTest::kDiffer: return false;
     case MetadataTest::kSame: break;
   }
-  if (keys_.size() != other.keys_.size()) return false;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i].seed != other.keys_[i].seed) return false;
-  }
-  if (values_.size() != other.values_.size()) return false;
+  if (!same_keys(other)) return false;
   for (size_t i = 0; i < values_.size(); ++i) {
     if (!values_[i].equal_lazy(other.values_[i])) return false;
   }
   return true;
 }
 
+bool Octopus::same_keys(const Octopus& other) const {
+  if (keys_.size() != other.keys_.size() || values_.size() != other.values_.size()) return false;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i].seed != other.keys_[i].seed) return false;
+  }
+  return true;
+}
+
 void Octopus::compact() const {
   lazy_.compact();
-  for (const HyperBinaryKind& v : values_) v.compact();
+  for (const HyperBinaryKind& v : values_.vec()) v.compact();
 }
 
 proto::HyperBinaryProto Octopus::to_proto() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hv/kind_list.h"
 #include "hv/lazy_composition.h"
 #include "hv/pod.h"
 #include "hv/seed128.h"
@@ -35,7 +36,7 @@ class Octopus : public LazyComposite {
   ~Octopus();
 
   const std::vector<Pod>& keys() const { return keys_; }
-  const std::vector<HyperBinaryKind>& values() const { return values_; }
+  const std::vector<HyperBinaryKind>& values() const { return values_.vec(); }
 
   // The value of the first key whose seed equals the key's seed; nothing when none does.
   const HyperBinaryKind* value_by_key(const Pod& key) const;
@@ -43,6 +44,8 @@ class Octopus : public LazyComposite {
   Result<Octopus> power(int64_t p) const;
   // Equal known hashes; else equal metadata, equal key seeds and lazily equal values, in order.
   bool equal_lazy(const Octopus& other) const;
+  // Equal key seeds in order, and as many values as keys on both sides.
+  bool same_keys(const Octopus& other) const;
   // The lazy core, then each value.
   void compact() const;
 
@@ -59,16 +62,15 @@ class Octopus : public LazyComposite {
   std::string fmt() const;
 
  private:
-  friend Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys,
-                                 std::vector<HyperBinaryKind> values, int32_t exponent);
-  Octopus(LazyHvCore lazy, std::vector<Pod> keys, std::vector<HyperBinaryKind> values);
+  friend Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, KindList values,
+                                 int32_t exponent);
+  Octopus(LazyHvCore lazy, std::vector<Pod> keys, KindList values);
 
   std::vector<Pod> keys_;
-  std::vector<HyperBinaryKind> values_;
+  KindList values_;
 };
 
 // Checks nothing, composes nothing.
-Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, std::vector<HyperBinaryKind> values,
-                        int32_t exponent);
+Octopus compose_octopus(Model model, Seed128 seed, std::vector<Pod> keys, KindList values, int32_t exponent);
 
 }  // namespace morvenal::hv

@@ -1,5 +1,8 @@
 #include "hv/parcel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "hv/hyper_binary_kind.h"
 #include "hv/majority.h"
 #include "hv/proto_fields.h"
@@ -11,12 +14,26 @@ namespace {
 
 constexpr int32_t kParcelHint = 7;
 
+// A Parcel composes only from finite normalised weights: any other weight would make the
+// majority pick nothing and compose the identity vector.
+void refuse_unnormalised(const HyperBinarySetKind& pearls) {
+  const auto* weighted = std::get_if<WeightedSet>(&pearls.value());
+  if (weighted == nullptr) return;
+  const std::vector<double>& weights = weighted->weights();
+  if (std::all_of(weights.begin(), weights.end(), [](double w) { return std::isfinite(w); })) return;
+  std::string listed;
+  for (double w : weights) listed += (listed.empty() ? "" : ", ") + format_weight(w);
+  throw CompositionRefused(make_error(
+      Code::InvalidArgument, "Parcel: cannot compose from weights that do not normalise to finite values: [" + listed + "]"));
+}
+
 }  // namespace
 
 Parcel compose_parcel(Seed128 seed, HyperBinarySetKind pearls, int32_t exponent) {
   const Model model = pearls.model();
   HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
   auto recipe = [model, seed, set = pearls, exponent]() {
+    refuse_unnormalised(set);
     return finish_compose(majority(model, seed, set), exponent);
   };
   return Parcel(LazyHvCore::with_recipe(std::move(metadata), std::move(recipe)), std::move(pearls));

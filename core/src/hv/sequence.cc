@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hv/hyper_binary_kind.h"
+#include "hv/kind_tree.h"
 #include "hv/learner.h"
 #include "hv/operators.h"
 #include "hv/proto_fields.h"
@@ -35,6 +36,7 @@ HvCore compose_sequence(Model model, const Seed128& seed, const UniformSet& memb
                         int32_t exponent) {
   const HvCore step = Sparkle::from_prewired(model, Domain{}, kStep).core();
   const auto list = members.members();
+  compose_members(list);
   HvCore m;
   if (list.size() == 1) {
     // One member: the majority is that bound member's own core, in the empty seed.

@@ -30,6 +30,8 @@ void set_error_from_current_exception() noexcept {
     throw;
   } catch (const PyErrorSet&) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  } catch (const hv::CompositionRefused& e) {
+    PyErr_SetString(PyExc_ValueError, e.error().message.c_str());
   } catch (const hv::InternalError& e) {
     PyErr_SetString(PyExc_SystemError, e.what());
   } catch (const std::bad_alloc&) {

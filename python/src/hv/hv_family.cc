@@ -78,49 +78,11 @@ KindHold::KindHold(PyObject* self) : hold(self), kind(kind_value(self)) {}
 
 void raise_condition(const hv::HvError& error) { bind::raise_value_error(error.message); }
 
-namespace {
-
-// The vectors a kind holds: the members of composites, the ends of a Dart, a learner's listed
-// observations; nothing for raw vectors, Sparkles and Cyclones.
-template <typename Visit>
-void for_each_child(const Kind& kind, Visit&& visit) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        auto all = [&](std::span<const Kind> list) {
-          for (const Kind& k : list) visit(k);
-        };
-        if constexpr (std::is_same_v<T, hv::Knot>) {
-          all(v.parts());
-        } else if constexpr (std::is_same_v<T, hv::Set> || std::is_same_v<T, hv::Sequence>) {
-          all(v.members().members());
-        } else if constexpr (std::is_same_v<T, hv::Parcel>) {
-          all(v.pearls().members());
-        } else if constexpr (std::is_same_v<T, hv::Octopus>) {
-          all(v.values());
-        } else if constexpr (std::is_same_v<T, hv::Dart>) {
-          visit(v.tail());
-          visit(v.head());
-        } else if constexpr (std::is_same_v<T, hv::Learner>) {
-          all(v.entries());
-        }
-      },
-      kind.value());
-}
-
-bool holds_vectors(const Kind& kind) {
-  bool any = false;
-  for_each_child(kind, [&](const Kind&) { any = true; });
-  return any;
-}
-
-}  // namespace
-
 // An explicit walk (no recursion of its own) that stops at the first path over the limit. A vector
-// reached again (Dart ends are shared between copies) is walked again only from a deeper level.
+// reached again (composites share what they hold) is walked again only from a deeper level.
 void check_nesting(std::span<const hv::HyperBinaryKind> members, int first_level) {
   bool nested = false;
-  for (const Kind& m : members) nested = nested || holds_vectors(m);
+  for (const Kind& m : members) hv::for_each_child(m, [&](const Kind&) { nested = true; });
   if (!nested) return;
   std::vector<std::pair<const Kind*, int>> pending;
   std::unordered_map<const Kind*, int> deepest;
@@ -133,7 +95,7 @@ void check_nesting(std::span<const hv::HyperBinaryKind> members, int first_level
       if (seen->second >= level) continue;
       seen->second = level;
     }
-    for_each_child(*kind, [&](const Kind& child) {
+    hv::for_each_child(*kind, [&](const Kind& child) {
       if (level + 1 > kMaxNesting) {
         bind::raise_value_error("nesting too deep: composites hold one another at most " +
                                 std::to_string(kMaxNesting) + " levels deep");
@@ -167,10 +129,18 @@ bool family_equal_lazy(const Kind& self, PyObject* other) { return self.equal_la
 bool family_equal(const Kind& self, PyObject* other) { return Kind::equal(self, extract_hb(other)); }
 int32_t family_exponent(const Kind& self) { return self.exponent(); }
 hv::Seed128 family_seed128(const Kind& self) { return self.seed128(); }
-bind::Bytes family_proto_bytes(const Kind& self) { return bind::Bytes{proto::encode(self.to_proto())}; }
+std::span<const Kind> one(const Kind& self) { return std::span(&self, 1); }
+
+bind::Bytes family_proto_bytes(const Kind& self) {
+  return bind::Bytes{tree_form(hv::TreeForm::kWire, one(self), [&] { return proto::encode(self.to_proto()); })};
+}
 std::string family_render_svg(const Kind& self) { return hv::svg::render_svg(self); }
-std::string family_to_yaml(const Kind& self) { return hv::format_to_yaml(self.to_proto()); }
-std::string family_string(const Kind& self) { return self.fmt(); }
+std::string family_to_yaml(const Kind& self) {
+  return tree_form(hv::TreeForm::kYaml, one(self), [&] { return hv::format_to_yaml(self.to_proto()); });
+}
+std::string family_string(const Kind& self) {
+  return tree_form(hv::TreeForm::kText, one(self), [&] { return self.fmt(); });
+}
 
 }  // namespace
 

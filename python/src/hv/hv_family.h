@@ -4,7 +4,7 @@
 //
 // Every family method runs on the kind value of its object: under a shared hold of the object, a
 // `HyperBinaryKind` made from the object's wrapped value (a copy of a raw core; a new reference to
-// the shared lazy core of a composite, with copies of its members). Compositions forced through it
+// the shared lazy core of a composite, sharing its members). Compositions forced through it
 // stay in the shared core and serve every copy; `compact` through it empties that core for all.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "hv/domain.h"
 #include "base/hv_error.h"
 #include "hv/hyper_binary_kind.h"
+#include "hv/kind_tree.h"
 #include "hv/pod.h"
 #include "hv/sparse_segmented.h"
 #include "hv/hv_convert.h"
@@ -32,9 +33,16 @@ T condition_value(hv::Result<T>&& result) {
   return std::move(result).value();
 }
 
-// Composites (and learners) may hold one another at most this many levels deep: composing,
-// printing and releasing a vector walk its members recursively, and a deeper tree would exhaust
-// the thread's stack.
+// A tree form (wire bytes, YAML, text) of the roots, written by `write` (which must not call into
+// Python): ValueError when it would be too large (see `hv::write_tree_form`).
+template <typename Write>
+auto tree_form(hv::TreeForm form, std::span<const hv::HyperBinaryKind> roots, Write&& write) {
+  return condition_value(hv::write_tree_form(form, roots, std::forward<Write>(write)));
+}
+
+// Composites (and learners) may hold one another at most this many levels deep. Every operation on
+// a vector at the limit runs on a small stack (walks are loops; the tree forms switch to a stack of
+// their own), and its wire form decodes only about 50 levels deep anyway.
 inline constexpr int kMaxNesting = 1000;
 // Refuses members that would put a new composite over the nesting limit: ValueError "nesting too
 // deep: composites hold one another at most 1000 levels deep". `first_level` is how far below the new

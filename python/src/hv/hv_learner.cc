@@ -121,9 +121,20 @@ void learner_bundle_multiple(Learner& self, PyObject* observed, uint64_t weight)
 }
 void learner_revitalize(Learner& self, uint64_t age) { self.revitalize(age); }
 
-bind::Bytes learner_proto_bytes(const Learner& self) { return bind::Bytes{proto::encode(self.to_proto())}; }
+// The wire form of a learner holds its listed observations in full (its YAML, made from the wire
+// form, names them only).
+template <typename Write>
+auto learner_tree_form(const Learner& self, Write&& write) {
+  return tree_form(hv::TreeForm::kWire, std::span<const hv::HyperBinaryKind>(self.entries()), std::forward<Write>(write));
+}
+
+bind::Bytes learner_proto_bytes(const Learner& self) {
+  return bind::Bytes{learner_tree_form(self, [&] { return proto::encode(self.to_proto()); })};
+}
 std::string learner_string(const Learner& self) { return self.fmt(); }
-std::string learner_repr(const Learner& self) { return hv::format_to_yaml(self.to_proto()); }
+std::string learner_repr(const Learner& self) {
+  return learner_tree_form(self, [&] { return hv::format_to_yaml(self.to_proto()); });
+}
 
 bind::Class<Learner> kLearnerClass{
     "Learner",

@@ -94,7 +94,14 @@ std::vector<std::tuple<uint32_t, hv::Learner>> pool_member_iter(const LearnerPoo
   return out;
 }
 
-bind::Bytes pool_to_proto_bytes(const LearnerPool& self) { return bind::Bytes{proto::encode(self.to_proto())}; }
+// The wire form holds every listed observation of every member.
+bind::Bytes pool_to_proto_bytes(const LearnerPool& self) {
+  std::vector<hv::HyperBinaryKind> observed;
+  for (const auto& member : self.members()) {
+    if (member) observed.insert(observed.end(), member->entries().begin(), member->entries().end());
+  }
+  return bind::Bytes{tree_form(hv::TreeForm::kWire, observed, [&] { return proto::encode(self.to_proto()); })};
+}
 
 LearnerPool pool_from_proto_bytes(std::span<const uint8_t> data) {
   auto message = proto::decode<proto::LearnerPoolProto>(data);
@@ -194,7 +201,11 @@ bind::Class<LearnerPool> kLearnerPoolClass{
         bind::method<&pool_bundle>(
             "bundle($self, data, addr=None, multiple=1)\n--\n\n"
             "Write data under addr (data itself when None) with weight multiple: the Dart from addr\n"
-            "to data goes into one member of addr's access circle."),
+            "to data goes into one member of addr's access circle.\n\n"
+            "Writes without an address merge with one another: the Dart from data to itself is the\n"
+            "identity vector whatever data is, so such a write coalesces into an entry an earlier one\n"
+            "left in the same member, and read_members(data) then finds only that earlier data. Give\n"
+            "each write an address of its own to read it back apart."),
         bind::method<&pool_support>(
             "support($self, addr, probe)\n--\n\n"
             "How strongly probe is held under addr: the summed support of the circle's members."),

@@ -13,6 +13,7 @@
 #include "hv/hv_family.h"
 #include "hv/hv_module.h"
 #include "proto/codec.h"
+#include "proto/wire.h"
 #include "proto/hyper_binary_proto.h"
 
 namespace morvenal::py {
@@ -61,17 +62,19 @@ bind::Ref set_members(const S& self) {
 }
 template <typename S>
 std::string set_text(const S& self) {
-  return self.fmt();
+  return tree_form(hv::TreeForm::kText, self.members(), [&] { return self.fmt(); });
 }
 // The YAML document of the set's message; the message's debug text if that were not UTF-8.
 template <typename S>
 bind::Ref set_repr(const S& self) {
-  proto::HyperBinarySetProto message = self.to_proto();
-  std::string yaml = hv::format_set_to_yaml(message);
-  PyObject* text = PyUnicode_DecodeUTF8(yaml.data(), static_cast<Py_ssize_t>(yaml.size()), nullptr);
-  if (text != nullptr) return bind::Ref::steal(text);
-  PyErr_Clear();
-  return bind::Ref::steal(bind::to_py(proto::debug_string(message)));
+  // The message lives and dies inside the writer, which may run on a stack of its own.
+  const std::string text = tree_form(hv::TreeForm::kYaml, self.members(), [&] {
+    const proto::HyperBinarySetProto message = self.to_proto();
+    std::string yaml = hv::format_set_to_yaml(message);
+    if (proto::wire::valid_utf8(reinterpret_cast<const uint8_t*>(yaml.data()), yaml.size())) return yaml;
+    return proto::debug_string(message);
+  });
+  return bind::Ref::steal(bind::to_py(text));
 }
 
 std::vector<double> weighted_weights(const WeightedSet& self) { return self.weights(); }
