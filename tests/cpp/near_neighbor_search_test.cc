@@ -161,6 +161,26 @@ TEST_P(NearSearch, ExactHitFirstThenLevelsByCountWithTiesByDomainThenPodAndGloba
   EXPECT_EQ(first->extra, (SelectorExtra{0, 256}));
 }
 
+// An attractor that repeats one pattern many times spreads the counts far apart: the levels keep
+// their order however sparse the counts are.
+TEST_P(NearSearch, WidelySpreadCountsKeepLevelAndTieOrder) {
+  open();
+  const Model m = Model::Model64k8bit;
+  for (int i : {1, 2, 3}) write_with_pattern(Chunk(sparkle(m, "s" + std::to_string(i), "w")), uniform(m, 40 + i));
+  std::vector<HyperBinaryKind> patterns(300, uniform(m, 42));
+  patterns.push_back(uniform(m, 41));
+  patterns.push_back(uniform(m, 43));
+  auto hits = run(*near(200, literal_of(std::move(patterns))));
+  ASSERT_EQ(hits.size(), 3u);
+  const uint64_t s1 = Domain::from_name("s1").id, s3 = Domain::from_name("s3").id;
+  EXPECT_EQ(hits[0].chunk.code.domain(), Domain::from_name("s2"));
+  EXPECT_EQ(hits[0].extra, (SelectorExtra{0, 300 * 256}));
+  EXPECT_EQ(hits[1].chunk.code.domain().id, std::min(s1, s3));
+  EXPECT_EQ(hits[2].chunk.code.domain().id, std::max(s1, s3));
+  EXPECT_EQ(hits[1].extra, (SelectorExtra{1, 256}));
+  EXPECT_EQ(hits[2].extra, (SelectorExtra{2, 256}));
+}
+
 TEST_P(NearSearch, TiesWithinOneDomainGoByPodSeed) {
   open();
   const Model m = Model::Model64k8bit;

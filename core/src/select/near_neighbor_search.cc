@@ -34,17 +34,30 @@ struct Level {
   std::vector<uint64_t> items;
 };
 
-// The levels, highest count first (a counting sort by count).
-std::vector<Level> levels_of(const std::vector<memory::ItemCount>& items) {
+// The levels, highest count first: a counting sort by count while the span of counts is small
+// beside the number of items, else a comparison sort (an attractor with many chunks can spread the
+// counts over millions of values, most of them unused).
+std::vector<Level> levels_of(std::vector<memory::ItemCount> items) {
   uint32_t least = UINT32_MAX, most = 0;
   for (const memory::ItemCount& item : items) {
     least = std::min(least, item.count);
     most = std::max(most, item.count);
   }
-  std::vector<Level> levels(items.empty() ? 0 : size_t{most - least} + 1);
-  for (size_t i = 0; i < levels.size(); ++i) levels[i].count = most - static_cast<uint32_t>(i);
-  for (const memory::ItemCount& item : items) levels[most - item.count].items.push_back(item.item_id);
-  std::erase_if(levels, [](const Level& level) { return level.items.empty(); });
+  std::vector<Level> levels;
+  if (items.empty()) return levels;
+  if (size_t{most - least} <= 2 * items.size() + 64) {
+    levels.resize(size_t{most - least} + 1);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i].count = most - static_cast<uint32_t>(i);
+    for (const memory::ItemCount& item : items) levels[most - item.count].items.push_back(item.item_id);
+    std::erase_if(levels, [](const Level& level) { return level.items.empty(); });
+    return levels;
+  }
+  std::sort(items.begin(), items.end(),
+            [](const memory::ItemCount& x, const memory::ItemCount& y) { return x.count > y.count; });
+  for (const memory::ItemCount& item : items) {
+    if (levels.empty() || levels.back().count != item.count) levels.push_back(Level{item.count, {}});
+    levels.back().items.push_back(item.item_id);
+  }
   return levels;
 }
 
@@ -88,11 +101,11 @@ hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold
   }));
 
   const uint32_t floor = threshold.value_or(kDefaultFloor);
-  HV_ASSIGN_OR_RETURN(const std::vector<memory::ItemCount> counts, index->count_items(view, band, positions, floor));
+  HV_ASSIGN_OR_RETURN(std::vector<memory::ItemCount> counts, index->count_items(view, band, positions, floor));
   // Levels are read one at a time, and only up to where the visitor stops; nothing read from the
   // store is held while the visitor runs but the chunks of the current level.
   int32_t rank = 0;
-  for (const Level& level : levels_of(counts)) {
+  for (const Level& level : levels_of(std::move(counts))) {
     HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, key_prefix, level.items));
     for (const Candidate& candidate : candidates) {
       const SelectorExtra extra{rank++, level.count};
