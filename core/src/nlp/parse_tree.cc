@@ -42,22 +42,32 @@ int64_t largest_member(const EntityProto& e) {
 }
 
 // Chinese: entities sorted by their first position; an entity directly after one of the same
-// label (other than GPE) is folded into it.
+// label (other than GPE) is folded into it. The largest position of the entity being grown is
+// kept as it grows, so a long run of merges costs time in proportion to its members.
 void merge_adjacent_entities(std::vector<EntityProto>& entities) {
-  std::stable_sort(entities.begin(), entities.end(), [](const EntityProto& a, const EntityProto& b) {
-    return smallest_member(a) < smallest_member(b);
-  });
+  std::vector<std::pair<int64_t, size_t>> order;  // (smallest member, input position)
+  order.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) order.emplace_back(smallest_member(entities[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<EntityProto> merged;
   merged.reserve(entities.size());
-  for (EntityProto& e : entities) {
+  int64_t last_largest = 0;
+  for (const auto& [smallest, i] : order) {
+    EntityProto& e = entities[i];
     if (!merged.empty()) {
       EntityProto& last = merged.back();
-      if (last.ner != kGpe && last.ner == e.ner && largest_member(last) + 1 == smallest_member(e)) {
+      if (last.ner != kGpe && last.ner == e.ner && last_largest + 1 == smallest) {
+        if (!e.members.empty()) {
+          const int64_t largest = largest_member(e);
+          last_largest = last.members.empty() ? largest : std::max(last_largest, largest);
+        }
         last.text += e.text;
         last.members.insert(last.members.end(), e.members.begin(), e.members.end());
         continue;
       }
     }
+    last_largest = largest_member(e);
     merged.push_back(std::move(e));
   }
   entities = std::move(merged);
