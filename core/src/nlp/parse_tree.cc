@@ -195,6 +195,18 @@ Status find_root_phrase(std::vector<std::optional<TokenProto>>& aux) {
   return Status::Ok();
 }
 
+// Training reads the entity of a node whose own position is negative through node -position (as
+// for a phrase, whose head word that is), so a traversed word with a negative position must name
+// a node there.
+Status check_word_positions(const std::vector<TokenProto>& nodes, const std::vector<int32_t>& order) {
+  for (const int32_t r : order) {
+    if (r <= 0) continue;
+    const int64_t position = nodes[static_cast<size_t>(r)].this_idx;
+    if (position < 0 && -position >= static_cast<int64_t>(nodes.size())) return outside("this_idx", position, nodes.size());
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Result<ParseTree> ParseTree::from_parsed_sentence(const SentenceProto& sentence) {
@@ -212,9 +224,11 @@ Result<ParseTree> ParseTree::from_parsed_sentence(const SentenceProto& sentence)
   HV_TRY(build_phrases(tree.nodes_, tree.aux_));
   HV_TRY(rewrite_children(tree.aux_));
   HV_TRY(find_root_phrase(tree.aux_));
-  // A cycle or a dangling phrase reference fails the sentence here rather than in training.
+  // A cycle, a dangling phrase reference or a word position that training cannot follow fails
+  // the sentence here rather than in training.
   std::vector<int32_t> order;
   HV_TRY(tree.traverse_into(0, order));
+  HV_TRY(check_word_positions(tree.nodes_, order));
   return tree;
 }
 
