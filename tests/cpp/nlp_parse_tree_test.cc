@@ -142,6 +142,14 @@ TEST(ParseTree, ChineseMergesAdjacentEntitiesOfOneLabel) {
   // Sorted by first position before merging, and a merged entity's larger span keeps merging.
   EXPECT_EQ(merged_entities({entity(kOrg, "c", {3}), entity(kOrg, "a", {1}), entity(kOrg, "b", {2})}),
             (Out{{"abc", {1, 2, 3}}}));
+  // An entity without members counts as spanning position 0: the entity at position 1 joins it,
+  // and the one at 2 joins the result.
+  EXPECT_EQ(merged_entities({entity(kOrg, "b", {1}), entity(kOrg, "a", {}), entity(kOrg, "c", {2})}),
+            (Out{{"abc", {1, 2}}}));
+  // A long run of single-position entities merges into one.
+  std::vector<EntityProto> run;
+  for (int32_t i = 4; i >= 1; --i) run.push_back(entity(kOrg, std::to_string(i), {i}));
+  EXPECT_EQ(merged_entities(run), (Out{{"1234", {1, 2, 3, 4}}}));
   // English sentences never merge.
   std::vector<TokenProto> tokens = {word(1, 3, "a"), word(2, 3, "b"), root(3, "c")};
   auto tree = ParseTree::from_parsed_sentence(
@@ -215,6 +223,10 @@ TEST(ParseTree, RefusalsAndTheirPrecedence) {
        {word(1, 2, "a"), with_children(root(2, "b"), {-4}), word(3, 2, "c")},
        {},
        "child reference -4 lies outside the sentence of 3 tokens"},
+      {"pre-filled word with a negative position past the end",
+       {with_index(word(1, 0, "a"), -9), with_children(root(2, "b"), {1}), word(3, 2, "c")},
+       {},
+       "this_idx -9 lies outside the sentence of 3 tokens"},
       {"pre-filled reference to an empty phrase",
        {word(1, 2, "a"), with_children(root(2, "b"), {-3}), word(3, 2, "c")},
        {},

@@ -380,6 +380,17 @@ TEST_P(NlpTraining, DriverCountsFailedTrees) {
   EXPECT_TRUE(in_domain(chinese().edge).empty());
 }
 
+TEST_P(NlpTraining, DriverCountsSentencesWithBadPositionsAsFailed) {
+  // A pre-filled child whose own position is negative and names no node; a head outside the
+  // sentence.
+  auto negative_position = sentence(kEnglish, {with_index(word(1, 0, "a"), -9), with_children(root(2, "b"), {1}),
+                                               word(3, 2, "c")});
+  auto far_head = sentence(kEnglish, {word(1, 7, "a"), root(2, "b"), word(3, 2, "c")});
+  auto counts = train_parse_response(*store_, batch({negative_position, good(kEnglish, "dog"), far_head}));
+  ASSERT_TRUE(counts.ok()) << counts.error().to_string();
+  EXPECT_EQ(*counts, (std::pair<uint64_t, uint64_t>{1, 2}));
+}
+
 TEST_P(NlpTraining, DriverWritesTerminalsAndPoolOfAFailedOnlySentence) {
   auto counts = train_parse_response(*store_, batch({two_roots(kEnglish)}));
   ASSERT_TRUE(counts.ok());

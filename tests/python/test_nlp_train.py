@@ -139,10 +139,14 @@ def items(store):
     return out
 
 def summary(store, inputs):
-    runs = [[list(morvenal_py._train_parse_response(store, data)) for data, _ in inputs] for _ in range(2)]
+    runs, keys_after = [], []
+    for _ in range(2):
+        runs.append([list(morvenal_py._train_parse_response(store, data)) for data, _ in inputs])
+        keys_after.append(sorted(k.hex() for k in items(store)))
     cells = items(store)
     chunks = [hv_pb2.Chunk.FromString(v) for v in cells.values()]
-    out = {"runs": runs, "items": len(cells), "pools": {}, "token_keys": {}}
+    out = {"runs": runs, "items": len(cells), "second_run_same_keys": keys_after[0] == keys_after[1],
+           "pools": {}, "token_keys": {}}
     for lang in ("en", "zh"):
         pool = [c for c in chunks if c.code.domain.name == lang + "/pool"]
         sentinel = [c for c in pool if c.extra.type_url.endswith("LearnerPoolProto")]
@@ -215,6 +219,7 @@ def test_real_parses_train(real, kind):
     # Both runs give the predicted counts; the second adds no item (it only rewrites the BEGIN and
     # END terminals and the pools in place).
     assert r["runs"] == [expected, expected]
+    assert r["second_run_same_keys"]
     assert r["items"] == real["InMemory"]["items"]
     for lang in ("en", "zh"):
         pool = r["pools"][lang]

@@ -42,22 +42,32 @@ int64_t largest_member(const EntityProto& e) {
 }
 
 // Chinese: entities sorted by their first position; an entity directly after one of the same
-// label (other than GPE) is folded into it.
+// label (other than GPE) is folded into it. The largest position of the entity being grown is
+// kept as it grows, so a long run of merges costs time in proportion to its members.
 void merge_adjacent_entities(std::vector<EntityProto>& entities) {
-  std::stable_sort(entities.begin(), entities.end(), [](const EntityProto& a, const EntityProto& b) {
-    return smallest_member(a) < smallest_member(b);
-  });
+  std::vector<std::pair<int64_t, size_t>> order;  // (smallest member, input position)
+  order.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) order.emplace_back(smallest_member(entities[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<EntityProto> merged;
   merged.reserve(entities.size());
-  for (EntityProto& e : entities) {
+  int64_t last_largest = 0;
+  for (const auto& [smallest, i] : order) {
+    EntityProto& e = entities[i];
     if (!merged.empty()) {
       EntityProto& last = merged.back();
-      if (last.ner != kGpe && last.ner == e.ner && largest_member(last) + 1 == smallest_member(e)) {
+      if (last.ner != kGpe && last.ner == e.ner && last_largest + 1 == smallest) {
+        if (!e.members.empty()) {
+          const int64_t largest = largest_member(e);
+          last_largest = last.members.empty() ? largest : std::max(last_largest, largest);
+        }
         last.text += e.text;
         last.members.insert(last.members.end(), e.members.begin(), e.members.end());
         continue;
       }
     }
+    last_largest = largest_member(e);
     merged.push_back(std::move(e));
   }
   entities = std::move(merged);
@@ -185,6 +195,18 @@ Status find_root_phrase(std::vector<std::optional<TokenProto>>& aux) {
   return Status::Ok();
 }
 
+// Training reads the entity of a node whose own position is negative through node -position (as
+// for a phrase, whose head word that is), so a traversed word with a negative position must name
+// a node there.
+Status check_word_positions(const std::vector<TokenProto>& nodes, const std::vector<int32_t>& order) {
+  for (const int32_t r : order) {
+    if (r <= 0) continue;
+    const int64_t position = nodes[static_cast<size_t>(r)].this_idx;
+    if (position < 0 && -position >= static_cast<int64_t>(nodes.size())) return outside("this_idx", position, nodes.size());
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Result<ParseTree> ParseTree::from_parsed_sentence(const SentenceProto& sentence) {
@@ -202,9 +224,11 @@ Result<ParseTree> ParseTree::from_parsed_sentence(const SentenceProto& sentence)
   HV_TRY(build_phrases(tree.nodes_, tree.aux_));
   HV_TRY(rewrite_children(tree.aux_));
   HV_TRY(find_root_phrase(tree.aux_));
-  // A cycle or a dangling phrase reference fails the sentence here rather than in training.
+  // A cycle, a dangling phrase reference or a word position that training cannot follow fails
+  // the sentence here rather than in training.
   std::vector<int32_t> order;
   HV_TRY(tree.traverse_into(0, order));
+  HV_TRY(check_word_positions(tree.nodes_, order));
   return tree;
 }
 
