@@ -60,7 +60,7 @@ hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
   std::lock_guard<std::mutex> guard(directories_lock());
   if (auto existing = directory_id(path); existing && open_directories().contains(*existing)) {
-    return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is already open in this process");
+    return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is locked: already open in this process");
   }
   rocksdb::DBOptions db_options;
   db_options.create_if_missing = true;
