@@ -1,4 +1,5 @@
-// The nesting count of evaluator calls on one environment, held for the length of one call.
+// The nesting count of evaluator calls on one environment, held for the length of one call, and
+// the count of all calls since the outermost one began.
 #pragma once
 
 #include <string>
@@ -11,16 +12,25 @@ namespace morvenal::lisp {
 
 class EvalDepth {
  public:
-  explicit EvalDepth(LispEnv& env) : env_(env) { ++env_.eval_depth; }
+  explicit EvalDepth(LispEnv& env) : env_(env) {
+    if (env_.eval_depth++ == 0) env_.eval_steps = 0;
+    ++env_.eval_steps;
+  }
   ~EvalDepth() { --env_.eval_depth; }
   EvalDepth(const EvalDepth&) = delete;
   EvalDepth& operator=(const EvalDepth&) = delete;
 
-  // ResourceExhausted once the count passes the bound.
+  // ResourceExhausted once either count passes its bound.
   hv::Status check() const {
-    if (env_.eval_depth <= kMaxEvalDepth) return hv::Status::Ok();
-    return hv::HvError(hv::Code::ResourceExhausted,
-                       "evaluation nested deeper than " + std::to_string(kMaxEvalDepth) + " levels");
+    if (env_.eval_depth > kMaxEvalDepth) {
+      return hv::HvError(hv::Code::ResourceExhausted,
+                         "evaluation nested deeper than " + std::to_string(kMaxEvalDepth) + " levels");
+    }
+    if (env_.eval_steps > kMaxEvalSteps) {
+      return hv::HvError(hv::Code::ResourceExhausted,
+                         "evaluation took more than " + std::to_string(kMaxEvalSteps) + " steps");
+    }
+    return hv::Status::Ok();
   }
 
  private:

@@ -124,6 +124,8 @@ hv::Result<Value> ev(LispEnv& env, const Value& expression) {
 }
 
 hv::Result<Value> ev_until_done(LispEnv& env, const Value& expression) {
+  EvalDepth depth(env);  // the passes share one step budget
+  HV_TRY(depth.check());
   Value current = expression;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (is_atom(env, current)) return current;

@@ -5,7 +5,9 @@
 //
 // Every nested evaluator call (special forms, applications, substitution steps) counts against
 // `kMaxEvalDepth`; past it the evaluation fails with ResourceExhausted, so a runaway recursion
-// ends promptly instead of exhausting the stack. Cells and definitions written before a failure
+// ends promptly instead of exhausting the stack; and all the calls of one outermost evaluation
+// (`ev_until_done`'s passes together) count against `kMaxEvalSteps`, so a substitution through
+// shared structure ends too. Cells and definitions written before a failure
 // remain in the store.
 #pragma once
 

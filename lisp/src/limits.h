@@ -11,9 +11,16 @@ inline constexpr int kMaxNesting = 1000;
 // Elements the printer walks along one chain (a chain can loop when a clean-up resolves a cdr
 // to an earlier cell).
 inline constexpr size_t kMaxPrintedElements = 1000;
+// Elements one display shows over all its lists: cells can share their halves, so a structure of
+// n cells can hold 2^n elements.
+inline constexpr size_t kMaxDisplayedElements = 100'000;
 // Evaluator calls nested inside one another (special forms, applications, substitution steps).
 // A nested call takes up to about 2.5 KiB of stack, so the deepest evaluation stays well within
 // half of the 8 MiB that threads get by default.
 inline constexpr int kMaxEvalDepth = 1000;
+// Evaluator calls in one outermost evaluation, all nesting levels together: substitution walks
+// every path through a structure whose cells share their halves, which can take exponentially
+// many calls within the depth bound.
+inline constexpr long kMaxEvalSteps = 100'000;
 
 }  // namespace morvenal::lisp

@@ -41,6 +41,8 @@ struct LispEnv {
   hv::Model model;
   // Nesting of the evaluator's calls now running on this environment (bounded, see evaluator.h).
   int eval_depth = 0;
+  // Evaluator calls made since the outermost running evaluation began (bounded, see evaluator.h).
+  long eval_steps = 0;
 
   // An in-memory store (seeds 0xCAFE and 0xBEEF) and the namespace "default".
   static hv::Result<LispEnv> create(hv::Model model);

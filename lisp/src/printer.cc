@@ -19,9 +19,12 @@ std::string atom_text(const LispEnv& env, const hv::HyperBinaryKind& value) {
   return text;
 }
 
-hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth);
+// Elements a display may still show (over all its lists).
+using Budget = size_t;
 
-hv::Result<std::string> show_list(LispEnv& env, const hv::Sparkle& head, int depth) {
+hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth, Budget& budget);
+
+hv::Result<std::string> show_list(LispEnv& env, const hv::Sparkle& head, int depth, Budget& budget) {
   if (depth >= kMaxNesting) {
     return hv::HvError(hv::Code::InvalidArgument,
                        "cannot print lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
@@ -30,10 +33,11 @@ hv::Result<std::string> show_list(LispEnv& env, const hv::Sparkle& head, int dep
   std::vector<std::string> texts;
   std::unordered_set<uint64_t> seen;
   hv::Sparkle cell = head;
-  while (texts.size() < kMaxPrintedElements && seen.insert(cell.stable_hash()).second) {
+  while (texts.size() < kMaxPrintedElements && budget > 0 && seen.insert(cell.stable_hash()).second) {
     auto first = car(env, cell);
     if (!first.ok()) break;
-    HV_ASSIGN_OR_RETURN(std::string text, show(env, *first, depth + 1));
+    --budget;
+    HV_ASSIGN_OR_RETURN(std::string text, show(env, *first, depth + 1, budget));
     texts.push_back(std::move(text));
     auto rest = cdr(env, cell);
     if (!rest.ok()) break;
@@ -54,13 +58,16 @@ hv::Result<std::string> show_list(LispEnv& env, const hv::Sparkle& head, int dep
   return out + ")";
 }
 
-hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth) {
+hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth, Budget& budget) {
   if (is_atom(env, value)) return atom_text(env, value);
-  return show_list(env, *sparkle_of(value), depth);
+  return show_list(env, *sparkle_of(value), depth, budget);
 }
 
 }  // namespace
 
-hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) { return show(env, value, 0); }
+hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) {
+  Budget budget = kMaxDisplayedElements;
+  return show(env, value, 0, budget);
+}
 
 }  // namespace morvenal::lisp

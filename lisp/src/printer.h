@@ -12,7 +12,8 @@
 namespace morvenal::lisp {
 
 // A chain walk ends at NIL, at a dotted tail, at a failing car or cdr, at a cell met before on
-// the same chain, or after `kMaxPrintedElements` elements; it prints what it collected. Lists
+// the same chain, after `kMaxPrintedElements` elements, or once the whole display has shown
+// `kMaxDisplayedElements` elements; it prints what it collected. Lists
 // nested deeper than `kMaxNesting` (a car can resolve to an enclosing cell) fail with
 // InvalidArgument; nothing else fails.
 hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value);

@@ -259,6 +259,32 @@ TEST(EmbeddedStore, OneDirectoryIsOpenOnceAtATime) {
   EXPECT_TRUE(second.error().message.starts_with("rocksdb open: ")) << second.error().message;
 }
 
+// Another path to an open directory (a "." step, a symbolic link) is refused too, before the
+// second engine touches the files: two engines over one directory delete each other's files.
+TEST(EmbeddedStore, OneDirectoryIsOpenOnceUnderEveryPath) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  std::filesystem::create_directory_symlink(path, dir.sub("link"));
+  {
+    auto first = must(create_with(path, 1, 1, 2, 0, 0, 0));
+    for (const std::string& alias : {path + "/.", dir.path() + "/./db", dir.sub("link")}) {
+      auto second = connect(alias, {});
+      ASSERT_FALSE(second.ok()) << alias;
+      EXPECT_EQ(second.error().code, Code::Internal);
+      EXPECT_TRUE(second.error().message.starts_with("rocksdb open: ")) << second.error().message;
+    }
+    auto view = mview(*first);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(view->set(Cell{"8m" + std::to_string(i), std::string(4000, 'v'), 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+  }
+  // Once the first engine is gone the directory opens again, under any path, with every cell.
+  auto again = connect(dir.sub("link"), {});
+  ASSERT_TRUE(again.ok()) << again.error().to_string();
+  RecordingConsumer all;
+  ASSERT_TRUE((*again->store->new_view(std::nullopt))->scan(PrefixSelector("8m"), all).ok());
+  EXPECT_EQ(all.cells().size(), 200u);
+}
+
 // ---- views -----------------------------------------------------------------------------------
 
 TEST(EmbeddedStore, ReadViewsRefuseToStage) {

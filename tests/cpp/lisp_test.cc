@@ -440,6 +440,39 @@ TEST(LispBounds, RunawayRecursionEndsWithTheDepthError) {
   EXPECT_EQ(eval_text(e, "(CAR (QUOTE (A B)))"), "A");
 }
 
+// (DUP (DUP ... (QUOTE A))) builds n cells whose car and cdr are the same cell: 2^n elements.
+std::string doubled(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "(DUP ";
+  return text + "(QUOTE A)" + std::string(static_cast<size_t>(n), ')');
+}
+
+TEST(LispBounds, SharedStructurePrintsUpToTheDisplayBound) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  ASSERT_EQ(eval_text(e, "(DEFINE DUP (LAMBDA (X) (CONS X X)))"), "NIL");
+  std::string printed;
+  EXPECT_LT(seconds_of([&] { printed = eval_text(e, doubled(40)); }), 60.0);
+  size_t atoms = 0;
+  for (size_t at = printed.find('A'); at != std::string::npos; at = printed.find('A', at + 1)) ++atoms;
+  EXPECT_GT(atoms, 0u);
+  EXPECT_LE(atoms, kMaxDisplayedElements);
+  EXPECT_TRUE(printed.starts_with(std::string(40, '('))) << printed.substr(0, 80);
+}
+
+TEST(LispBounds, SubstitutionThroughSharedStructureEndsWithTheStepError) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  ASSERT_EQ(eval_text(e, "(DEFINE DUP (LAMBDA (X) (CONS X X)))"), "NIL");
+  // The second value is substituted into a body that holds the shared structure.
+  ASSERT_EQ(eval_text(e, "(DEFINE K (LAMBDA (X Y) (CAR (CONS Y X))))"), "NIL");
+  std::string result;
+  const double took = seconds_of([&] { result = eval_text(e, "(K " + doubled(40) + " (QUOTE B))"); });
+  EXPECT_EQ(result, "eval error: ResourceExhausted: evaluation took more than " + std::to_string(kMaxEvalSteps) + " steps");
+  EXPECT_LT(took, 120.0);
+  EXPECT_EQ(e.eval_depth, 0);
+  // Small structures stay within the budget, and every evaluation starts with a fresh one.
+  EXPECT_EQ(eval_text(e, "(K " + doubled(3) + " (QUOTE B))"), "B");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LispTest, ::testing::Values(StoreKind::InMemory, StoreKind::Embedded), kind_name);
 
 }  // namespace

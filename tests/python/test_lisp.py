@@ -222,6 +222,15 @@ def test_runaway_recursion_is_an_eval_error_within_half_the_default_stack():
     assert env.eval("(CDR (QUOTE (A B)))") == "(B)"
 
 
+def test_a_structure_sharing_its_cells_prints_a_bounded_text():
+    # Forty cells, each holding the previous one twice: 2**40 elements when printed in full.
+    env = LispEnv()
+    env.eval("(DEFINE DUP (LAMBDA (X) (CONS X X)))")
+    printed = env.eval("(DUP " * 40 + "(QUOTE A)" + ")" * 40)
+    assert printed.startswith("(" * 40)
+    assert 0 < printed.count("A") <= 100_000
+
+
 # ---- persistent environments -------------------------------------------------------------
 
 
@@ -255,6 +264,12 @@ def test_a_path_holding_something_else_is_left_alone(tmp_path):
     with pytest.raises(ValueError):
         LispEnv(path=str(path))
     assert path.read_text() == "not a store"
+
+
+def test_a_path_with_a_nul_byte_is_refused_before_anything_is_made(tmp_path):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        LispEnv(1, str(tmp_path / "db") + "\0suffix")
+    assert os.listdir(tmp_path) == []
 
 
 def test_an_existing_directory_without_a_store_is_refused(tmp_path):

@@ -154,6 +154,20 @@ def test_a_second_embedded_on_one_path(tmp_path):
     assert first.item_count() == 1
 
 
+def test_another_path_to_an_open_store_is_refused_and_loses_nothing(tmp_path):
+    path = tmp_path / "db"
+    first = memory.Embedded(1, str(path))
+    first.put(chunk_at("d", "p"))
+    for alias in (str(path) + "/.", str(tmp_path / "." / "db")):
+        with pytest.raises(morvenal_py.HvError):
+            memory.Embedded(1, alias)
+    first.put(chunk_at("d", "q"))
+    del first
+    again = memory.Embedded(1, str(path) + "/.")
+    assert again.item_count() == 2
+    assert again.name == str(path)
+
+
 def test_huge_ints_in_converters(world):
     for domain, pod in ((2**64 - 1, 2**64 - 1), (0, 0)):
         world.put(memory.Chunk(hv.Set((domain, pod), hv.Sparkle(1, "m", "x"))))

@@ -31,6 +31,8 @@ T step_value(const char* step, hv::Result<T>&& result) {
 LispEnv env_new(int32_t model, std::optional<std::string> path, std::optional<std::string> ns) {
   auto valid = hv::model_from_i32_valid(model);
   if (!valid) bind::raise_value_error("unknown model: " + std::to_string(model));
+  // The file system would read the path only up to the first NUL: another path than the one given.
+  if (path && path->find('\0') != std::string::npos) bind::raise_value_error("embedded null byte");
   if (path) return bind::hv_value(ns ? LispEnv::with_embedded_ns(*path, *valid, *ns) : LispEnv::with_embedded(*path, *valid));
   return bind::hv_value(ns ? LispEnv::new_with_namespace(*valid, *ns) : LispEnv::create(*valid));
 }

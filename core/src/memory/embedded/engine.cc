@@ -3,11 +3,42 @@
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "memory/embedded/ttl_filter.h"
 
 namespace morvenal::memory::embedded {
+
+namespace {
+
+// The directories that engines of this process hold open, and the lock under which they are
+// checked, opened and entered, or left.
+std::mutex& directories_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<OpenDirectory::Id>& open_directories() {
+  static std::set<OpenDirectory::Id> directories;
+  return directories;
+}
+
+// The directory's identity, when something exists at the path (following links).
+std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return OpenDirectory::Id{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+OpenDirectory::~OpenDirectory() {
+  std::lock_guard<std::mutex> guard(directories_lock());
+  open_directories().erase(id_);
+}
 
 Engine::~Engine() {
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
@@ -27,6 +58,10 @@ hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
 }
 
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
+  std::lock_guard<std::mutex> guard(directories_lock());
+  if (auto existing = directory_id(path); existing && open_directories().contains(*existing)) {
+    return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is locked: already open in this process");
+  }
   rocksdb::DBOptions db_options;
   db_options.create_if_missing = true;
   db_options.create_missing_column_families = true;
@@ -52,7 +87,11 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
     if (names[i] == kItemsPartition) items = handles[i];
     if (names[i] == kIndexPartition) index = handles[i];
   }
-  return std::make_shared<Engine>(db, std::move(handles), items, index);
+  auto engine = std::make_shared<Engine>(db, std::move(handles), items, index);
+  if (auto opened = directory_id(path); opened && open_directories().insert(*opened).second) {
+    engine->hold_directory(*opened);
+  }
+  return engine;
 }
 
 }  // namespace morvenal::memory::embedded

@@ -7,7 +7,10 @@
 
 #include <rocksdb/status.h>
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,26 @@ class ColumnFamilyHandle;
 
 namespace morvenal::memory::embedded {
 
+// The mark of a database directory open in this process (the directory's device and inode, so
+// that every path naming it is seen as one), held by its engine and released after the database
+// has closed. While it is held, no second engine opens that directory: two engines over one
+// directory would each delete the files of the other.
+class OpenDirectory {
+ public:
+  struct Id {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const Id&) const = default;
+  };
+  explicit OpenDirectory(Id id) : id_(id) {}
+  ~OpenDirectory();
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+ private:
+  Id id_;
+};
+
 class Engine {
  public:
   Engine(rocksdb::DB* db, std::vector<rocksdb::ColumnFamilyHandle*> handles, rocksdb::ColumnFamilyHandle* items,
@@ -30,6 +53,9 @@ class Engine {
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  // Marks the engine's directory as open until the engine is gone (see OpenDirectory).
+  void hold_directory(OpenDirectory::Id id) { directory_.emplace(id); }
 
   rocksdb::DB* db() const { return db_; }
   rocksdb::ColumnFamilyHandle* items() const { return items_; }
@@ -47,12 +73,14 @@ class Engine {
   std::vector<rocksdb::ColumnFamilyHandle*> handles_;  // every open partition, released before the database
   rocksdb::ColumnFamilyHandle* items_;
   rocksdb::ColumnFamilyHandle* index_;
+  std::optional<OpenDirectory> directory_;  // released after the database has closed
 };
 
 // Opens (creating when missing) the database at the directory with the engine's default
 // configuration, every existing partition and the partitions "items" and "index" (created when
 // missing), each with the expiry filter factory. Failure: Internal "rocksdb open: " and the
-// engine's text.
+// engine's text; a directory that another engine of this process holds open, under whatever path,
+// is refused the same way before the engine touches it.
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path);
 
 // Internal "rocksdb {step}: {engine text}".
