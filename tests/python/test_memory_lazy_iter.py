@@ -223,11 +223,17 @@ KINDS = [
     ("nns", lit, memory.nns),
     ("similar", lit, memory.similar),
     ("set_attractor", key, lambda h: memory.set_attractor(h, "sets")),
+    ("sequence_attractor", key, lambda h: memory.sequence_attractor(h, 1, "seqs")),
+    ("octopus_attractor", key, lambda h: memory.octopus_attractor("k", h)),
+    ("analogical_reasoner", key, lambda h: memory.analogical_reasoner(h, mod, mod)),
+    ("sequence_member", key, lambda h: memory.sequence_member(h, 1)),
     ("tentacle", key, lambda h: memory.tentacle(h, "k")),
     ("set_members", key, memory.set_members),
     ("learner_sampler", key, memory.learner_sampler),
     ("train_next", key, memory.train_next),
+    ("train_prev", key, memory.train_prev),
     ("train_forward", key, memory.train_forward),
+    ("train_backward", key, memory.train_backward),
     ("train_children", key, memory.train_children),
 ]
 

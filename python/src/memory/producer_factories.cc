@@ -188,7 +188,7 @@ const bind::CatalogEntry kProducerFunctions{
     {
         bind::function<&new_terminal>(
             "new_terminal(domain, pod, note=None, extra=None)\n--\n\n"
-            "A Producer writing a chunk whose code is a fresh random vector of (domain, pod)."),
+            "A Producer writing the chunk at (domain, pod) whose code is the Sparkle of (domain, pod)."),
         bind::function<&new_learner>(
             "new_learner(domain, pod, note=None, extra=None)\n--\n\nA Producer writing a new Learner chunk at (domain, pod)."),
         bind::function<&from_set_members>(

@@ -210,10 +210,11 @@ const bind::CatalogEntry kSelectorFunctions{
         bind::function<&only_domain>(
             "only_domain(domain, inner)\n--\n\nA Selector passing on the picks of `inner` in the domain. Consumes `inner`."),
         bind::function<&set_members>(
-            "set_members(set_selector)\n--\n\nA Selector picking the members of the Set chunks picked. Consumes its argument."),
+            "set_members(set_selector)\n--\n\n"
+            "An attractor exposing the superposed members of the Set chunks picked. Consumes its argument."),
         bind::function<&sequence_member>(
             "sequence_member(seq_selector, pos)\n--\n\n"
-            "A Selector picking the member at `pos` of the Sequence chunks picked. Consumes its selector."),
+            "An attractor exposing the member at `pos` of the Sequence chunks picked. Consumes its selector."),
         bind::function<&with_code_modifier>(
             "with_code_modifier(inner, modifier)\n--\n\n"
             "A Selector binding the code of every pick of `inner` with `modifier`. Consumes `inner`."),
@@ -222,7 +223,7 @@ const bind::CatalogEntry kSelectorFunctions{
             "A Selector binding the identity of every pick of `inner` with `modifier`. Consumes `inner`."),
         bind::function<&tentacle>(
             "tentacle(octopus_selector, key)\n--\n\n"
-            "A Selector picking the value under `key` of the Octopus chunks picked. Consumes its selector."),
+            "An attractor exposing the value under `key` of the Octopus chunks picked. Consumes its selector."),
         bind::function<&set_attractor>(
             "set_attractor(member, candidate_domain)\n--\n\n"
             "An attractor for the Sets of `candidate_domain` that hold the picked member. Consumes `member`."),
@@ -240,7 +241,9 @@ const bind::CatalogEntry kSelectorFunctions{
             "analogical_reasoner(dst, src, feature)\n--\n\n"
             "An attractor rewriting the picks of `dst` by the analogy src : feature. Consumes `dst`."),
         bind::function<&learner_sampler>(
-            "learner_sampler(learner)\n--\n\nA Selector sampling the members of the picked Learner chunks. Consumes `learner`."),
+            "learner_sampler(learner)\n--\n\n"
+            "A Selector handing over, for each Learner chunk `learner` picks, the first stored item that\n"
+            "overlaps it, found by sampling its ON bits. Consumes `learner`."),
         bind::function<&nns>(
             "nns(attractor)\n--\n\n"
             "A near-neighbour search of the id band around the codes that `attractor` picks.\n"
@@ -250,7 +253,9 @@ const bind::CatalogEntry kSelectorFunctions{
             "A search of the semantic band for chunks similar to the codes that `attractor` picks.\n"
             "Consumes `attractor`."),
         bind::function<&joiner>(
-            "joiner(*selectors)\n--\n\nA Selector passing on the picks of each selector in turn. Consumes them."),
+            "joiner(*selectors)\n--\n\n"
+            "A Selector passing on the first pick of each selector in turn; HvError NotFound when one\n"
+            "picks nothing. Consumes them."),
         bind::function<&with_chunks>(
             "with_chunks(*chunks)\n--\n\n"
             "A Selector picking the given Chunk objects in order (code, note and extra; no payload);\n"
