@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -133,6 +134,41 @@ TEST(PackedOffsets, ReusedStorageStartsAfresh) {
       for (size_t i = 0; i < kOffsetsAlignment; ++i) ASSERT_EQ(p.data()[size + i], 0) << size << "+" << i;
       OffsetsBuffer z = OffsetsBuffer::zeroed(size);
       EXPECT_TRUE(std::all_of(z.data(), z.data() + size + kOffsetsAlignment, [](uint8_t x) { return x == 0; }));
+    }
+  }
+}
+
+// Threads that share a bound core ask its hash at once while binding, copying and dropping
+// their own results (whose storage each thread reuses): every thread sees the hash of the bytes.
+TEST(HvCore, LazyHashesAndReusedStorageAcrossThreads) {
+  const Domain d = Domain::from_name("dom");
+  for (Model m : kModels) {
+    const HvCore x = HvCore::make(m, d, Pod{}, 1, random_offsets(m, 2));
+    const HvCore y = HvCore::make(m, d, Pod{}, 1, random_offsets(m, 3));
+    const HvCore cores[] = {x, y};
+    for (int round = 0; round < 20; ++round) {
+      const HvCore shared = operators::bind(d, Pod{}, cores).value();
+      const uint64_t want = hash::hash64_from_bytes(std::vector<uint8_t>(shared.offsets().bytes().begin(),
+                                                                        shared.offsets().bytes().end()));
+      std::vector<std::thread> threads;
+      std::atomic<int> wrong{0};
+      for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < 50; ++i) {
+            const HvCore copy = shared;
+            if (copy.stable_hash() != want) ++wrong;
+            const HvCore pair[] = {copy, t % 2 ? x : y};
+            const HvCore own = operators::bind(d, Pod{}, pair).value();
+            if (own.stable_hash() != hash::hash64_from_bytes(std::vector<uint8_t>(own.offsets().bytes().begin(),
+                                                                                   own.offsets().bytes().end()))) {
+              ++wrong;
+            }
+          }
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      EXPECT_EQ(wrong.load(), 0);
+      EXPECT_EQ(shared.stable_hash(), want);
     }
   }
 }

@@ -2,6 +2,7 @@
 its own stack one pick per step; dropping or leaving an iterator cancels it and frees the view."""
 
 import gc
+import re
 import threading
 
 import pytest
@@ -82,6 +83,24 @@ def test_selection_failure_raises_after_the_failure_line(filled, capfd):
     with pytest.raises(StopIteration):
         next(it)
     view.discard()  # the view was freed when the selection ended
+
+
+def test_a_refused_composition_ends_the_selection_with_its_own_error(filled, capfd):
+    # A Parcel whose weights do not normalise is accepted as a code but refuses to compose.
+    refused = hv.Parcel(("bad", "p"), hv.Sparkle(1, "d", "a"), hv.Sparkle(1, "d", "b"), weights=[0, 0])
+    text = "Parcel: cannot compose from weights that do not normalise to finite values: [NaN, NaN]"
+    filled.put(memory.Chunk(refused))
+    for make in (lambda: memory.nns(memory.with_code(refused)), lambda: memory.nns(memory.by_item_key("bad", "p"))):
+        with pytest.raises(ValueError, match=re.escape(text)):
+            filled.mem_get(make())
+        view = filled.new_view()
+        it = memory.lazy_selector_iter(view, make())
+        with pytest.raises(HvError) as info:
+            next(it)
+        assert (info.value.reason, info.value.message) == ("InvalidArgument", text)
+        assert capfd.readouterr().err == f"selector_iter: select() failed: InvalidArgument: {text}\n"
+        assert repr(it) == "SelectorIterator(exhausted)"
+        view.discard()
 
 
 def test_a_failure_after_some_picks_is_not_a_quiet_end(filled):

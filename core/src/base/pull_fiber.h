@@ -7,7 +7,8 @@
 // yield returns Aborted, so the body unwinds through ordinary returns (every frame releases what
 // it holds) before the destructor returns. Once cancelled, every further yield returns Aborted
 // at once. A fiber dropped before its first `next` ends without running its body. No exception
-// leaves the body: one that reaches the entry becomes an Internal error.
+// leaves the body: a refused composition that reaches the entry ends it with the refusal's own
+// error, any other exception with an Internal error.
 #pragma once
 
 #include <boost/context/fiber.hpp>
@@ -103,6 +104,8 @@ class PullFiber {
         status_ = body_(yield_);
       } catch (const boost::context::detail::forced_unwind&) {
         throw;
+      } catch (const hv::CompositionRefused& e) {
+        status_ = e.error();
       } catch (const std::exception& e) {
         status_ = hv::make_error(hv::Code::Internal, std::string("selection failed: ") + e.what());
       } catch (...) {

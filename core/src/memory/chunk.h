@@ -36,8 +36,15 @@ struct Chunk {
   // A message without a code fails with FailedPrecondition "chunk missing code"; a code message
   // the hypervector library refuses fails with its error.
   static hv::Result<Chunk> from_proto(const proto::Chunk& message);
-  // The message form; the code's message is always present. Cannot fail.
+  // The message form; the code's message is always present. Cannot fail. Its depth follows the
+  // code's nesting: for a code that may nest deeply, use `readable_proto`.
   proto::Chunk to_proto() const;
+  // The message form when a read can decode it back. A message nesting deeper than a read accepts
+  // (`proto::kDecodeDepthLimit`) is refused with InvalidArgument "chunk message nests {n} levels
+  // deep, past the {limit} levels a read accepts"; a code whose wire form would be too large with
+  // the refusal of `hv::check_tree_form`. A deeply nested code is written, and a refused message
+  // dropped, on a large stack: this runs within a small one at any nesting.
+  hv::Result<proto::Chunk> readable_proto() const;
 
   // Builders: replace one field and hand the chunk back (none clears extra or payload).
   Chunk with_note(std::string text) &&;

@@ -15,8 +15,9 @@ namespace morvenal::produce {
 
 // Stages the item cell of the chunk through the view's `set` and returns its result. A chunk whose
 // message nests deeper than a read accepts (`proto::kDecodeDepthLimit`) could be stored but never
-// read back: it is refused with InvalidArgument before anything is staged (by `index_and_write`
-// too, before any posting).
+// read back, and a code whose written form would be too large, are refused with InvalidArgument
+// (`Chunk::readable_proto`) before anything is staged (by `index_and_write` too, before any
+// posting).
 hv::Status write_chunk(memory::SubstrateMutableView& view, const memory::Chunk& chunk);
 
 // Whether a producer kind impresses the chunk's code into the Semantic band when the chunk asks

@@ -17,7 +17,10 @@ hv::Result<describe::ChunkSelectorProto> Literal::to_proto() const {
   record.hint = describe::selector_hint::kLiterals;
   auto& literals = record.literals.emplace();
   literals.chunks.reserve(chunks_.size());
-  for (const memory::Chunk& chunk : chunks_) literals.chunks.push_back(chunk.to_proto());
+  for (const memory::Chunk& chunk : chunks_) {
+    HV_ASSIGN_OR_RETURN(proto::Chunk message, chunk.readable_proto());
+    literals.chunks.push_back(std::move(message));
+  }
   return record;
 }
 

@@ -18,7 +18,8 @@ class Literal final : public ChunkSelector {
   // Each chunk in order with the extra {idx: its 0-based position, weight 0}; the first visitor
   // error ends the selection and is returned. The view is not read.
   hv::Status select(memory::SubstrateView& view, const Visitor& visitor) const override;
-  // Hint 16: every chunk's message, in order. Cannot fail.
+  // Hint 16: every chunk's message, in order; a chunk that a read could not decode back is refused
+  // (see `memory::Chunk::readable_proto`).
   hv::Result<describe::ChunkSelectorProto> to_proto() const override;
 
   const std::vector<memory::Chunk>& chunks() const { return chunks_; }

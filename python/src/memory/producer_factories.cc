@@ -36,7 +36,7 @@ bind::Ref produce_chunk(const P& self, MutableViewValue& view) {
   if (!view.view) bind::raise_value_error("view already discarded");
   if (!self.inner) bind::raise_value_error(kProducerEmpty);
   memory::Chunk chunk = bind::mem_value(self.inner->produce(*view.view, view.index.get()));
-  return proto_chunk_to_py(chunk.to_proto());
+  return bind::wrap(pychunk_from_core(std::move(chunk)));
 }
 
 bind::Class<P> kProducerClass{

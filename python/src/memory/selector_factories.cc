@@ -181,7 +181,7 @@ bind::Ref first_picked(PyObject* view_object, const S& selector) {
   const select::ChunkSelector& inner = borrowed_selector(selector);
   HeldView view = HeldView::of(view_object);
   select::Picked picked = bind::mem_value(select::first_picked(view.view(), inner));
-  return proto_chunk_to_py(picked.chunk.to_proto());
+  return bind::wrap(pychunk_from_core(std::move(picked.chunk)));
 }
 
 bind::Ref load_learner_pool(PyObject* view_object, PyObject* member_domain) {
