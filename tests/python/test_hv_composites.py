@@ -425,3 +425,18 @@ def test_parcels_of_weights_that_do_not_normalise_refuse_to_compose(weights, nam
 
 def test_parcels_of_large_finite_weights_compose():
     assert hv.Parcel(SEED, A, B, weights=[1e308, 1e308]).equal(hv.Parcel(SEED, A, B))
+
+
+def test_learners_and_pools_refuse_a_parcel_that_cannot_compose_and_stay_usable():
+    bad = hv.Parcel(SEED, A, B, weights=[0.0, 0.0])
+    learner = hv.Learner(1, SEED, A)
+    with pytest.raises(ValueError, match="^Parcel: cannot compose"):
+        learner.bundle(bad)
+    assert learner.age() == 1 and learner.support(A) > 0  # nothing was listed
+    pool = hv.LearnerPool(1, hv.Domain("pool"), 64, 0, 0)
+    pool.init()
+    with pytest.raises(ValueError, match="^Parcel: cannot compose"):
+        pool.bundle(bad, A)
+    assert pool.load() == 0
+    pool.bundle(B, A)
+    assert pool.load() == 1 and pool.read_members(A)

@@ -335,9 +335,12 @@ Status Learner::bundle_multiple(const HyperBinary& observed, uint64_t weight) {
 }
 
 void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
+  // The observation is composed before anything changes: one that cannot be composed is refused
+  // here rather than listed, where it would make every later read of the learner fail.
+  HyperBinaryKind q = observed.clone_hb();
+  compose_members(std::span(&q, 1));
   changed();
   if (!s_->buffer) {
-    HyperBinaryKind q = observed.clone_hb();
     for (size_t i = 0; i < s_->entries.size(); ++i) {
       if (s_->entries[i].equal_lazy(q)) {
         s_->weights[i] += weight;
@@ -351,7 +354,6 @@ void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
       s_->age += weight;
       return;
     }
-    compose_members(std::span(&q, 1));  // a composition that fails does so before anything changes
     spill();
   }
   bundle_into_buffer(observed.core(), weight);
