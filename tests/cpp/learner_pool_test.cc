@@ -781,18 +781,23 @@ TEST(LearnerPool, EqualSupportsGoToTheFirstMemberOfTheCircle) {
 namespace morvenal::hv {
 namespace {
 
-// Widening through the collect's marks gives the circles of the pass over the whole roster: two
-// pools take the same writes until they saturate and must agree on every answer and member.
-TEST(LearnerPool, WideningByMarksEqualsTheFullPass) {
+// Widening through the collect's marks, and circles recalled for addresses asked before, give
+// what the pass over the whole roster gives with every address collected anew: the pools take the
+// same writes until they saturate and must agree on every answer and member.
+TEST(LearnerPool, WideningByMarksAndRecalledCirclesEqualTheFullPass) {
   const std::pair<Model, uint32_t> cases[] = {
       {kM1, 24}, {kM1, 300}, {kM1, 2000}, {Model::Model1m10bit, 40}, {Model::Model1m10bit, 1500},
       {Model::Model16m12bit, 200},
   };
   for (const auto& [model, total] : cases) {
-    LearnerPool fast = make_pool(total, model), full = make_pool(total, model);
+    // fast: marks and recalls; full: the full pass over recalled circles; reference: neither.
+    LearnerPool fast = make_pool(total, model), full = make_pool(total, model), reference = make_pool(total, model);
     full.widen_by_full_pass_for_test();
+    reference.widen_by_full_pass_for_test();
+    reference.collect_every_time_for_test();
     ASSERT_TRUE(fast.init().ok());
     ASSERT_TRUE(full.init().ok());
+    ASSERT_TRUE(reference.init().ok());
     std::mt19937_64 g(total);
     std::vector<SparseSegmented> addrs;
     int saturated = 0;
@@ -805,16 +810,19 @@ TEST(LearnerPool, WideningByMarksEqualsTheFullPass) {
       addrs.push_back(a);
       const auto x = random_vec(g, model);
       const uint64_t m = 1 + g() % 3;
-      const Status s1 = fast.bundle(&a, x, m), s2 = full.bundle(&a, x, m);
-      ASSERT_EQ(s1.ok(), s2.ok()) << total << " write " << w;
+      const Status s1 = fast.bundle(&a, x, m), s2 = full.bundle(&a, x, m), s3 = reference.bundle(&a, x, m);
+      ASSERT_EQ(s1.ok(), s3.ok()) << total << " write " << w;
+      ASSERT_EQ(s2.ok(), s3.ok()) << total << " write " << w;
       if (!s1.ok()) ++saturated;
       if (w % 50 == 0) {
-        const auto r1 = fast.read(a), r2 = full.read(a);
-        ASSERT_EQ(r1->circle(), r2->circle()) << total << " write " << w;
+        const auto r1 = fast.read(a), r2 = full.read(a), r3 = reference.read(a);
+        ASSERT_EQ(r1->circle(), r3->circle()) << total << " write " << w;
+        ASSERT_EQ(r2->circle(), r3->circle()) << total << " write " << w;
       }
     }
     for (uint32_t i = 0; i < total; ++i) {
-      ASSERT_EQ(fast.members()[i]->to_proto(), full.members()[i]->to_proto()) << total << " member " << i;
+      ASSERT_EQ(fast.members()[i]->to_proto(), reference.members()[i]->to_proto()) << total << " member " << i;
+      ASSERT_EQ(full.members()[i]->to_proto(), reference.members()[i]->to_proto()) << total << " member " << i;
     }
   }
 }

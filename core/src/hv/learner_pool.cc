@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <span>
 
 #include "hv/bind.h"
 #include "hv/dart.h"
@@ -215,14 +216,52 @@ bool LearnerPool::roomy(uint32_t m, uint64_t multiple) const {
 }
 
 Status LearnerPool::collect_circle(const HyperBinary& address, uint32_t tau) {
+  latest_address_ = &address;
   try {
     // The first query folds the postings in, the one large allocation after `init`; the index
     // stays as it was when that fails.
-    const auto collected = index_->collect(address, static_cast<uint16_t>(tau));
-    circle_.assign(collected.circle.begin(), collected.circle.end());
+    return recall_collect(address, tau);
   } catch (const std::bad_alloc&) {
     return cannot_allocate(total());
   }
+}
+
+// At most this many bytes of remembered collects per pool.
+constexpr size_t kRememberedBytes = size_t{32} << 20;
+
+Status LearnerPool::recall_collect(const HyperBinary& address, uint32_t tau) {
+  if (tau != remembered_tau_ || index_->count() != remembered_count_) {
+    remembered_.clear();
+    remembered_bytes_ = 0;
+    remembered_tau_ = tau;
+    remembered_count_ = index_->count();
+  }
+  const uint64_t h = address.stable_hash();
+  const auto offsets = address.core().offsets().bytes();
+  const auto found = remembered_.find(h);
+  if (found != remembered_.end() && std::ranges::equal(found->second.offsets, offsets)) {
+    circle_.assign(found->second.circle.begin(), found->second.circle.end());
+    recalled_ = true;
+    recalled_hash_ = h;
+    return Status::Ok();
+  }
+  const auto collected = index_->collect(address, static_cast<uint16_t>(tau));
+  circle_.assign(collected.circle.begin(), collected.circle.end());
+  recalled_ = false;
+  if (found != remembered_.end() || !remember_) return Status::Ok();
+  const auto marks = index_->marks();
+  const size_t bytes = offsets.size() + circle_.size() * sizeof(uint32_t) +
+                       marks.size() * (sizeof(PostingIndex::Mark) + sizeof(uint16_t)) + sizeof(Remembered);
+  if (remembered_bytes_ + bytes > kRememberedBytes) return Status::Ok();
+  Remembered entry;
+  entry.offsets.assign(offsets.begin(), offsets.end());
+  entry.circle = circle_;
+  entry.marks.assign(marks.begin(), marks.end());
+  entry.finals.reserve(marks.size());
+  for (const PostingIndex::Mark& mark : marks) entry.finals.push_back(index_->level(mark.member));
+  entry.marked_from = index_->marked_from();
+  remembered_.emplace(h, std::move(entry));
+  remembered_bytes_ += bytes;
   return Status::Ok();
 }
 
@@ -234,22 +273,26 @@ bool LearnerPool::expand_from_marks(uint64_t h, uint32_t tau) {
   // Every touched member whose clipped level c is at least `low` has exactly one mark of level c;
   // f, the highest clipped level of an open touched member, is found there whenever it is at least
   // `low`, and then every member of the widened circle and every candidate is among those marks.
-  const uint32_t low = index_->marked_from();
+  // The marks and final levels are the index's, or those remembered with a recalled circle.
+  const Remembered* recalled = recalled_ ? &remembered_.at(recalled_hash_) : nullptr;
+  const uint32_t low = recalled ? recalled->marked_from : index_->marked_from();
   if (low == 0 || low > tau) return false;
-  const auto marks = index_->marks();
+  const auto marks = recalled ? std::span<const PostingIndex::Mark>(recalled->marks) : index_->marks();
   const auto stamps = index_->stamps();
-  auto final_mark = [&](const PostingIndex::Mark& mark) {
-    return mark.level == std::min<uint32_t>(stamps[mark.member].level, tau);
+  auto final_mark = [&](size_t i) {
+    const uint16_t level = recalled ? recalled->finals[i] : stamps[marks[i].member].level;
+    return marks[i].level == std::min<uint32_t>(level, tau);
   };
   uint32_t f = 0;
-  for (const PostingIndex::Mark& mark : marks) {
-    if (final_mark(mark) && open(mark.member)) f = std::max<uint32_t>(f, mark.level);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (final_mark(i) && open(marks[i].member)) f = std::max<uint32_t>(f, marks[i].level);
   }
   if (f == 0) return false;
   circle_.clear();
   candidates_.clear();
-  for (const PostingIndex::Mark& mark : marks) {
-    if (!final_mark(mark)) continue;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const PostingIndex::Mark& mark = marks[i];
+    if (!final_mark(i)) continue;
     if (mark.level > f) {
       circle_.push_back(mark.member);
     } else if (mark.level == f) {
@@ -277,6 +320,12 @@ void LearnerPool::take_candidates() {
 
 void LearnerPool::expand_circle(uint64_t h, uint32_t tau) {
   if (widen_by_marks_ && expand_from_marks(h, tau)) return;
+  if (recalled_) {
+    // The full pass reads every member's level: the stamps of this very address (the same
+    // circle and levels as remembered).
+    index_->collect(*latest_address_, static_cast<uint16_t>(tau));
+    recalled_ = false;
+  }
   // Every roster position takes part: after a failed hydration the index has fewer members than
   // the roster, and the absent positions count as never touched. One pass clips the levels of
   // the touched members (0: untouched) into scratch and finds f; the second reads only that

@@ -29,6 +29,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,8 @@ class LearnerPool {
   // Test hook: widen every circle by the pass over the whole roster (the reference of the
   // shortcut through the collect's marks).
   void widen_by_full_pass_for_test() { widen_by_marks_ = false; }
+  // Test hook: collect every address from the index, remembering none (the reference of recalls).
+  void collect_every_time_for_test() { remember_ = false; }
   // Bytes held by the posting index (0 before it exists).
   size_t index_memory_bytes() const { return index_ ? index_->memory_bytes() : 0; }
 
@@ -145,6 +148,18 @@ class LearnerPool {
   Status collect_circle(const HyperBinary& address, uint32_t tau);
   // Widens the circle left by the latest collect into `circle_`.
   void expand_circle(uint64_t h, uint32_t tau);
+  // What a collect of an address gave: its circle and its marks with each marked member's final
+  // level. The index never changes once the roster is placed, so an address asked again (a
+  // frequent word or edge) reuses them instead of walking its postings again.
+  struct Remembered {
+    std::vector<uint8_t> offsets;
+    std::vector<uint32_t> circle;
+    std::vector<PostingIndex::Mark> marks;
+    std::vector<uint16_t> finals;
+    uint16_t marked_from = 0;
+  };
+  // The remembered collect of the address at tau, taken from the index on a miss.
+  Status recall_collect(const HyperBinary& address, uint32_t tau);
   // The same from the marks of the latest collect when they decide it (false: they do not, and
   // nothing changed).
   bool expand_from_marks(uint64_t h, uint32_t tau);
@@ -176,6 +191,18 @@ class LearnerPool {
   std::vector<std::pair<uint64_t, uint32_t>> candidates_;
   std::vector<uint8_t> clipped_;
   bool widen_by_marks_ = true;
+  bool remember_ = true;
+  // Remembered collects by address hash (one address per hash; a colliding one is not kept), for
+  // `remembered_tau_` and an index of `remembered_count_` members, up to a bounded size. When the
+  // latest circle was recalled (`recalled_`, under `recalled_hash_`) the index's stamps belong to
+  // an older query: a widening that needs every level collects the address again.
+  std::unordered_map<uint64_t, Remembered> remembered_;
+  size_t remembered_bytes_ = 0;
+  uint32_t remembered_tau_ = 0;
+  uint32_t remembered_count_ = 0;
+  bool recalled_ = false;
+  uint64_t recalled_hash_ = 0;
+  const HyperBinary* latest_address_ = nullptr;
 };
 
 // The trained members of one address's circle, with the address and its inverse.

@@ -41,21 +41,31 @@ void PostingIndex::fold_pending() {
   pending_.shrink_to_fit();
 }
 
-// Counting sort by key: the old groups first, then the pending members in order of addition.
+// Counting sort by key: the old groups first, then the pending members in order of addition. The
+// pending offsets are first laid out segment by segment (a dense model's offsets fit 16 bits), so
+// that both the counting and the placing run through one segment's groups at a time and stay in
+// cache instead of jumping across the whole index for every member.
 void PostingIndex::fold_dense() {
   const uint64_t keys = segments_ << bits_;
   const uint64_t total = static_cast<uint64_t>(folded_ + pending_.size()) * segments_;
   if (total > UINT32_MAX) stop("posting index: too many postings");
+  const size_t n = pending_.size();
+  // rows[s * n + p]: the offset of pending member p in segment s.
+  std::vector<uint16_t> rows(n * segments_);
+  for (size_t p = 0; p < n; ++p) {
+    for (uint64_t s = 0; s < segments_; s += 4) {
+      const auto g = bit_ops::raw_batch_get(model_, pending_[p].bytes(), s);
+      for (uint64_t j = 0; j < 4; ++j) rows[(s + j) * n + p] = static_cast<uint16_t>(g[j]);
+    }
+  }
   // cursor[k]: the number of postings of key k, then the next free position of key k.
   std::vector<uint32_t> cursor(keys, 0);
   if (!directory_.empty()) {
     for (uint64_t k = 0; k < keys; ++k) cursor[k] = directory_[k + 1] - directory_[k];
   }
-  for (const auto& offsets : pending_) {
-    for (uint64_t s = 0; s < segments_; s += 4) {
-      const auto g = bit_ops::raw_batch_get(model_, offsets.bytes(), s);
-      for (uint64_t j = 0; j < 4; ++j) ++cursor[((s + j) << bits_) | g[j]];
-    }
+  for (uint64_t s = 0; s < segments_; ++s) {
+    uint32_t* group = cursor.data() + (s << bits_);
+    for (const uint16_t* row = rows.data() + s * n, *end = row + n; row != end; ++row) ++group[*row];
   }
   std::vector<uint32_t> directory(keys + 1);
   std::vector<uint32_t> members(total);
@@ -72,13 +82,10 @@ void PostingIndex::fold_dense() {
     cursor[k] = next;
   }
   directory[keys] = pos;
-  uint32_t id = folded_;
-  for (const auto& offsets : pending_) {
-    for (uint64_t s = 0; s < segments_; s += 4) {
-      const auto g = bit_ops::raw_batch_get(model_, offsets.bytes(), s);
-      for (uint64_t j = 0; j < 4; ++j) members[cursor[((s + j) << bits_) | g[j]]++] = id;
-    }
-    ++id;
+  for (uint64_t s = 0; s < segments_; ++s) {
+    uint32_t* group = cursor.data() + (s << bits_);
+    const uint16_t* row = rows.data() + s * n;
+    for (size_t p = 0; p < n; ++p) members[group[row[p]]++] = folded_ + static_cast<uint32_t>(p);
   }
   directory_ = std::move(directory);
   members_ = std::move(members);
