@@ -1,9 +1,16 @@
 #include "hv/knot.h"
 
+#include <array>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <variant>
+
 #include "hv/bind.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
 #include "hv/kind_tree.h"
+#include "hv/packed_lanes.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -20,18 +27,56 @@ Status same_model(Model model, std::span<const HyperBinaryKind> parts) {
   return Status::Ok();
 }
 
-// The binding of every part's offsets, in part order.
-OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts) {
+// A part's core read where it lives: a raw vector's own, a composite's shared composed core
+// (kept alive for the composition), a learner's current core (a copy).
+struct PartCore {
+  const HvCore* core = nullptr;
+  LazyHvCore::Filled filled;
+  std::optional<HvCore> owned;
+
+  void hold(const HyperBinaryKind& part) {
+    std::visit(
+        [this](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, SparseSegmented>) {
+            core = &v.raw_core();
+          } else if constexpr (std::is_base_of_v<LazyComposite, T>) {
+            filled = v.lazy().filled();
+            core = filled.get();
+          } else {
+            core = &owned.emplace(v.core());
+          }
+        },
+        part.value());
+  }
+};
+
+// The Knot's core: the binding of every part's offsets, written once into fresh storage, under
+// the Knot's name and raised to its exponent.
+HvCore bound_core(const HvCore& metadata, std::span<const HyperBinaryKind> parts) {
   compose_members(parts);
-  std::vector<HvCore> cores;
-  cores.reserve(parts.size());
-  for (const HyperBinaryKind& p : parts) cores.push_back(p.core());
-  std::vector<std::span<const uint8_t>> operands;
-  operands.reserve(cores.size());
-  for (const HvCore& c : cores) operands.push_back(c.offsets().bytes());
+  const Model model = metadata.model();
+  const size_t n = parts.size();
+  // A few parts are held on the stack; longer lists in the heap.
+  constexpr size_t kInline = 4;
+  std::array<PartCore, kInline> inline_cores;
+  std::array<std::span<const uint8_t>, kInline> inline_operands;
+  std::vector<PartCore> more_cores(n > kInline ? n : 0);
+  std::vector<std::span<const uint8_t>> more_operands(n > kInline ? n : 0);
+  const std::span<PartCore> cores = n > kInline ? std::span(more_cores) : std::span(inline_cores.data(), n);
+  const std::span<std::span<const uint8_t>> operands =
+      n > kInline ? std::span(more_operands) : std::span(inline_operands.data(), n);
+  for (size_t i = 0; i < n; ++i) {
+    cores[i].hold(parts[i]);
+    operands[i] = cores[i].core->offsets().bytes();
+    if (!packed_lanes::fits(model, operands[i])) stop("knot part of another length");
+  }
   OffsetsBuffer out = OffsetsBuffer::uninitialized(offsets_total_byte(model));
-  if (!operators::bind_into(model, out.bytes(), operands).ok()) stop("knot part of another length");
-  return out;
+  const bool nonzero = operators::bind_into_on(best_kernel_path(), model, out.bytes(), operands);
+  if (metadata.exponent() == 1) {
+    return HvCore::make_written(model, metadata.domain(), metadata.pod(), 1, std::move(out), !nonzero);
+  }
+  return finish_compose(model, metadata.domain(), metadata.pod(), std::move(out), metadata.exponent());
 }
 
 }  // namespace
@@ -45,10 +90,8 @@ Knot& Knot::operator=(Knot&&) noexcept = default;
 Knot::~Knot() = default;
 
 Knot compose_knot(Model model, Seed128 seed, KindList parts, int32_t exponent) {
-  HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
-  auto recipe = [model, seed, parts, exponent]() {
-    return finish_compose(model, seed.domain, seed.pod, bound_offsets(model, parts), exponent);
-  };
+  HvCore metadata = HvCore::metadata(model, std::move(seed.domain), std::move(seed.pod), exponent);
+  auto recipe = [parts](const HvCore& shell) { return bound_core(shell, parts); };
   return Knot(LazyHvCore::with_recipe(std::move(metadata), std::move(recipe)), std::move(parts));
 }
 
