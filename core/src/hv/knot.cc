@@ -1,7 +1,7 @@
 #include "hv/knot.h"
 
 #include <array>
-#include <optional>
+#include <list>
 #include <span>
 #include <type_traits>
 #include <variant>
@@ -27,28 +27,28 @@ Status same_model(Model model, std::span<const HyperBinaryKind> parts) {
   return Status::Ok();
 }
 
-// A part's core read where it lives: a raw vector's own, a composite's shared composed core
-// (kept alive for the composition), a learner's current core (a copy).
-struct PartCore {
-  const HvCore* core = nullptr;
-  LazyHvCore::Filled filled;
-  std::optional<HvCore> owned;
-
-  void hold(const HyperBinaryKind& part) {
-    std::visit(
-        [this](const auto& v) {
+// The parts' cores read where they live: a raw vector's own, a composite's shared composed core
+// (kept alive for the composition), a learner's current core (a copy kept here).
+class PartCores {
+ public:
+  const HvCore& hold(const HyperBinaryKind& part) {
+    return std::visit(
+        [this](const auto& v) -> const HvCore& {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, SparseSegmented>) {
-            core = &v.raw_core();
+            return v.raw_core();
           } else if constexpr (std::is_base_of_v<LazyComposite, T>) {
-            filled = v.lazy().filled();
-            core = filled.get();
+            return *filled_.emplace_back(v.lazy().filled());
           } else {
-            core = &owned.emplace(v.core());
+            return owned_.emplace_back(v.core());
           }
         },
         part.value());
   }
+
+ private:
+  std::vector<LazyHvCore::Filled> filled_;
+  std::list<HvCore> owned_;  // stable addresses
 };
 
 // The Knot's core: the binding of every part's offsets, written once into fresh storage, under
@@ -57,18 +57,15 @@ HvCore bound_core(const HvCore& metadata, std::span<const HyperBinaryKind> parts
   compose_members(parts);
   const Model model = metadata.model();
   const size_t n = parts.size();
-  // A few parts are held on the stack; longer lists in the heap.
+  // A few parts are read through the stack; longer lists through the heap.
   constexpr size_t kInline = 4;
-  std::array<PartCore, kInline> inline_cores;
   std::array<std::span<const uint8_t>, kInline> inline_operands;
-  std::vector<PartCore> more_cores(n > kInline ? n : 0);
   std::vector<std::span<const uint8_t>> more_operands(n > kInline ? n : 0);
-  const std::span<PartCore> cores = n > kInline ? std::span(more_cores) : std::span(inline_cores.data(), n);
   const std::span<std::span<const uint8_t>> operands =
       n > kInline ? std::span(more_operands) : std::span(inline_operands.data(), n);
+  PartCores cores;
   for (size_t i = 0; i < n; ++i) {
-    cores[i].hold(parts[i]);
-    operands[i] = cores[i].core->offsets().bytes();
+    operands[i] = cores.hold(parts[i]).offsets().bytes();
     if (!packed_lanes::fits(model, operands[i])) stop("knot part of another length");
   }
   OffsetsBuffer out = OffsetsBuffer::uninitialized(offsets_total_byte(model));

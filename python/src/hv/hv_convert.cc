@@ -140,8 +140,8 @@ void HbArg::compose(HbArg& arg) {
     arg.filled_ = value.lazy().filled();
     arg.core_ = arg.filled_.get();
   } else {
-    arg.owned_.emplace(value.core());
-    arg.core_ = &*arg.owned_;
+    arg.owned_ = std::make_unique<hv::HvCore>(value.core());
+    arg.core_ = arg.owned_.get();
   }
 }
 
@@ -172,13 +172,11 @@ HbArg::HbArg(HbArg&& other) noexcept
       compose_(other.compose_),
       hash_(other.hash_),
       model_(other.model_),
-      filled_(std::move(other.filled_)) {
-  const bool own = other.owned_ && other.core_ == &*other.owned_;
-  if (other.owned_) owned_.emplace(std::move(*other.owned_));
-  core_ = own ? &*owned_ : other.core_;
-}
+      core_(other.core_),
+      filled_(std::move(other.filled_)),
+      owned_(std::move(other.owned_)) {}
 
-HbArg::HbArg(PyObject* object) {
+void HbArg::read(PyObject* object) {
   if (!take<0>(object)) bind::raise_value_error("expected a HyperBinary type");
 }
 
