@@ -1,9 +1,16 @@
 #include "hv/knot.h"
 
+#include <array>
+#include <list>
+#include <span>
+#include <type_traits>
+#include <variant>
+
 #include "hv/bind.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
 #include "hv/kind_tree.h"
+#include "hv/packed_lanes.h"
 #include "hv/proto_fields.h"
 #include "proto/hyper_binary_proto.h"
 
@@ -20,18 +27,53 @@ Status same_model(Model model, std::span<const HyperBinaryKind> parts) {
   return Status::Ok();
 }
 
-// The binding of every part's offsets, in part order.
-OffsetsBuffer bound_offsets(Model model, std::span<const HyperBinaryKind> parts) {
+// The parts' cores read where they live: a raw vector's own, a composite's shared composed core
+// (kept alive for the composition), a learner's current core (a copy kept here).
+class PartCores {
+ public:
+  const HvCore& hold(const HyperBinaryKind& part) {
+    return std::visit(
+        [this](const auto& v) -> const HvCore& {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, SparseSegmented>) {
+            return v.raw_core();
+          } else if constexpr (std::is_base_of_v<LazyComposite, T>) {
+            return *filled_.emplace_back(v.lazy().filled());
+          } else {
+            return owned_.emplace_back(v.core());
+          }
+        },
+        part.value());
+  }
+
+ private:
+  std::vector<LazyHvCore::Filled> filled_;
+  std::list<HvCore> owned_;  // stable addresses
+};
+
+// The Knot's core: the binding of every part's offsets, written once into fresh storage, under
+// the Knot's name and raised to its exponent.
+HvCore bound_core(const HvCore& metadata, std::span<const HyperBinaryKind> parts) {
   compose_members(parts);
-  std::vector<HvCore> cores;
-  cores.reserve(parts.size());
-  for (const HyperBinaryKind& p : parts) cores.push_back(p.core());
-  std::vector<std::span<const uint8_t>> operands;
-  operands.reserve(cores.size());
-  for (const HvCore& c : cores) operands.push_back(c.offsets().bytes());
+  const Model model = metadata.model();
+  const size_t n = parts.size();
+  // A few parts are read through the stack; longer lists through the heap.
+  constexpr size_t kInline = 4;
+  std::array<std::span<const uint8_t>, kInline> inline_operands;
+  std::vector<std::span<const uint8_t>> more_operands(n > kInline ? n : 0);
+  const std::span<std::span<const uint8_t>> operands =
+      n > kInline ? std::span(more_operands) : std::span(inline_operands.data(), n);
+  PartCores cores;
+  for (size_t i = 0; i < n; ++i) {
+    operands[i] = cores.hold(parts[i]).offsets().bytes();
+    if (!packed_lanes::fits(model, operands[i])) stop("knot part of another length");
+  }
   OffsetsBuffer out = OffsetsBuffer::uninitialized(offsets_total_byte(model));
-  if (!operators::bind_into(model, out.bytes(), operands).ok()) stop("knot part of another length");
-  return out;
+  const bool nonzero = operators::bind_into_on(best_kernel_path(), model, out.bytes(), operands);
+  if (metadata.exponent() == 1) {
+    return HvCore::make_written(model, metadata.domain(), metadata.pod(), 1, std::move(out), !nonzero);
+  }
+  return finish_compose(model, metadata.domain(), metadata.pod(), std::move(out), metadata.exponent());
 }
 
 }  // namespace
@@ -45,10 +87,8 @@ Knot& Knot::operator=(Knot&&) noexcept = default;
 Knot::~Knot() = default;
 
 Knot compose_knot(Model model, Seed128 seed, KindList parts, int32_t exponent) {
-  HvCore metadata = HvCore::metadata(model, seed.domain, seed.pod, exponent);
-  auto recipe = [model, seed, parts, exponent]() {
-    return finish_compose(model, seed.domain, seed.pod, bound_offsets(model, parts), exponent);
-  };
+  HvCore metadata = HvCore::metadata(model, std::move(seed.domain), std::move(seed.pod), exponent);
+  auto recipe = [parts](const HvCore& shell) { return bound_core(shell, parts); };
   return Knot(LazyHvCore::with_recipe(std::move(metadata), std::move(recipe)), std::move(parts));
 }
 

@@ -11,25 +11,15 @@ LazyHvCore LazyHvCore::from_core(HvCore core) {
   return LazyHvCore(std::move(inner));
 }
 
-LazyHvCore LazyHvCore::with_recipe(HvCore metadata, Recipe recipe) {
-  auto inner = std::make_shared<Inner>();
-  inner->metadata = std::move(metadata);
-  inner->recipe = std::move(recipe);
-  return LazyHvCore(std::move(inner));
-}
-
 LazyHvCore::Filled LazyHvCore::filled() const {
   Inner& in = *inner_;
-  {
-    std::shared_lock read(in.lock);
-    if (in.cell) return in.cell;
-  }
-  std::unique_lock write(in.lock);
-  // Another thread may have filled the cell while this one waited for the write lock.
+  // One lock for readers and the composing thread: a reader holds it only to copy the pointer,
+  // and a thread that finds the cell empty composes under it, so the others wait for that core.
+  std::lock_guard guard(in.lock);
   if (in.cell) return in.cell;
-  if (!in.recipe) stop("recipe-less empty cell");
+  if (in.compose == nullptr) stop("recipe-less empty cell");
   // A throwing recipe unwinds through the lock guard: the cell stays empty and unpoisoned.
-  auto core = std::make_shared<const HvCore>(in.recipe());
+  auto core = std::make_shared<const HvCore>(in.compose(in));
   in.cell = core;
   // The caller keeps its own reference, so a compaction from now on cannot take the core away.
   return core;
@@ -38,7 +28,7 @@ LazyHvCore::Filled LazyHvCore::filled() const {
 uint64_t LazyHvCore::hash_of_cell() const {
   Filled core;
   {
-    std::shared_lock read(inner_->lock);
+    std::lock_guard guard(inner_->lock);
     core = inner_->cell;
   }
   if (!core) return 0;
@@ -58,12 +48,12 @@ uint64_t LazyHvCore::stable_hash() const {
 
 void LazyHvCore::compact() const {
   Inner& in = *inner_;
-  if (!in.recipe) return;
+  if (in.compose == nullptr) return;
   // The hash outlives the composed core.
   (void)known_hash();
   std::shared_ptr<const HvCore> dropped;
   {
-    std::unique_lock write(in.lock);
+    std::lock_guard guard(in.lock);
     dropped = std::move(in.cell);
     in.cell.reset();
   }
@@ -71,7 +61,7 @@ void LazyHvCore::compact() const {
 }
 
 bool LazyHvCore::is_filled() const {
-  std::shared_lock read(inner_->lock);
+  std::lock_guard guard(inner_->lock);
   return static_cast<bool>(inner_->cell);
 }
 

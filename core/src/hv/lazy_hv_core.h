@@ -2,11 +2,13 @@
 //
 // A `LazyHvCore` is a reference-counted handle; copies share one record holding
 //   - the metadata: an `HvCore` shell with the vector's domain, pod, model and exponent;
-//   - the cell: the composed core, if any, guarded by a reader-writer lock;
+//   - the cell: the composed core, if any, guarded by a lock held only to read or replace it and
+//     while the recipe runs;
 //   - the known stable hash: 0 while no core has been composed or supplied, then that core's
 //     hash (computed on the first request, kept from then on, and never reset);
-//   - the recipe (optional): composes the core from the composite's own inputs; it is called
-//     once per fill and every call returns the same core.
+//   - the recipe (optional): composes the core from the composite's own inputs (and, when it
+//     takes it, the metadata); it is called once per fill and every call returns the same core.
+//     It is kept in the record itself, so making a lazy core allocates once.
 //
 // Promises:
 //   - `filled` composes at most once per fill, however many threads ask at once;
@@ -15,14 +17,15 @@
 //   - `compact` drops the composed core only when a recipe can compose it again; the known hash
 //     survives it, so `stable_hash` needs no recomposition afterwards.
 // Locks are taken from a composite inward to its members (a recipe fills its inputs' cells while
-// holding its own write lock); the composition tree has no cycles.
+// holding its own lock); the composition tree has no cycles.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "hv/hv_core.h"
 
@@ -30,8 +33,6 @@ namespace morvenal::hv {
 
 class LazyHvCore {
  public:
-  // Composes a fresh core from owned inputs; may be called any number of times.
-  using Recipe = std::function<HvCore()>;
   // Read access to a filled cell: the composed core, kept alive for as long as the caller holds
   // it, even if the cell is compacted meanwhile.
   using Filled = std::shared_ptr<const HvCore>;
@@ -39,8 +40,16 @@ class LazyHvCore {
   // A handle whose cell holds `core` from the start and which has no recipe: it stays filled.
   static LazyHvCore from_core(HvCore core);
   // A handle with an empty cell that `recipe` fills on first use. `metadata` is the shell of the
-  // vector to be composed (see `HvCore::metadata`).
-  static LazyHvCore with_recipe(HvCore metadata, Recipe recipe);
+  // vector to be composed (see `HvCore::metadata`). The recipe composes a fresh core from owned
+  // inputs, called as `recipe(metadata)` when it takes the shell, else as `recipe()`; it may be
+  // called any number of times.
+  template <typename F>
+  static LazyHvCore with_recipe(HvCore metadata, F recipe) {
+    auto inner = std::make_shared<WithRecipe<std::decay_t<F>>>(std::move(recipe));
+    inner->metadata = std::move(metadata);
+    inner->compose = &WithRecipe<std::decay_t<F>>::run;
+    return LazyHvCore(std::move(inner));
+  }
 
   // The composed core, composing it first if the cell is empty.
   Filled filled() const;
@@ -55,7 +64,7 @@ class LazyHvCore {
   void compact() const;
 
   const HvCore& metadata() const { return inner_->metadata; }
-  bool has_recipe() const { return static_cast<bool>(inner_->recipe); }
+  bool has_recipe() const { return inner_->compose != nullptr; }
   // Whether the cell holds a composed core right now (a snapshot; for tests and diagnostics).
   bool is_filled() const;
   // Whether both handles share one record.
@@ -66,10 +75,24 @@ class LazyHvCore {
  private:
   struct Inner {
     HvCore metadata;
-    Recipe recipe;
-    mutable std::shared_mutex lock;
+    // Runs the recipe kept beside this record; null without one.
+    HvCore (*compose)(const Inner&) = nullptr;
+    mutable std::mutex lock;
     std::shared_ptr<const HvCore> cell;  // guarded by `lock`
     std::atomic<uint64_t> known_hash{0};  // 0 or the hash of the composed core
+  };
+  template <typename F>
+  struct WithRecipe final : Inner {
+    explicit WithRecipe(F f) : recipe(std::move(f)) {}
+    static HvCore run(const Inner& inner) {
+      const auto& self = static_cast<const WithRecipe&>(inner);
+      if constexpr (std::is_invocable_v<const F&, const HvCore&>) {
+        return self.recipe(self.metadata);
+      } else {
+        return self.recipe();
+      }
+    }
+    F recipe;
   };
   explicit LazyHvCore(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
   // The hash of the composed core, recorded as the known hash; 0 with an empty cell.

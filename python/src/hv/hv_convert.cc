@@ -112,16 +112,20 @@ namespace {
 
 // Tries the alternatives of the kind variant; an object is an instance of at most one class, so
 // the order of tries does not change the outcome. Kinds whose Python class has not been created
-// never match.
-template <size_t I = 0>
-std::optional<hv::HyperBinaryKind> kind_of(PyObject* object) {
+// never match. A match is handed to `sink` (under the object's shared hold) and gives true; an
+// object of no class, or one held exclusively, gives false.
+template <size_t I = 0, typename Sink>
+bool put_kind(PyObject* object, Sink&& sink) {
   using Value = hv::HyperBinaryKind::Value;
   if constexpr (I == std::variant_size_v<Value>) {
-    return std::nullopt;
+    return false;
   } else {
     using T = std::variant_alternative_t<I, Value>;
-    if (auto value = copy_if_instance<T>(object)) return hv::HyperBinaryKind(std::move(*value));
-    return kind_of<I + 1>(object);
+    if (!bind::is_instance<T>(object)) return put_kind<I + 1>(object, std::forward<Sink>(sink));
+    bind::SharedHold hold = bind::SharedHold::try_take(object);
+    if (!hold) return false;
+    sink(bind::instance_of<T>(object)->value());
+    return true;
   }
 }
 
@@ -136,12 +140,12 @@ void HbArg::compose(HbArg& arg) {
     arg.filled_ = value.lazy().filled();
     arg.core_ = arg.filled_.get();
   } else {
-    arg.owned_.emplace(value.core());
-    arg.core_ = &*arg.owned_;
+    arg.owned_ = std::make_unique<hv::HvCore>(value.core());
+    arg.core_ = arg.owned_.get();
   }
 }
 
-// The alternatives of the kind variant in order, as `kind_of` tries them.
+// The alternatives of the kind variant in order, as `put_kind` tries them.
 template <size_t I>
 bool HbArg::take(PyObject* object) {
   using Value = hv::HyperBinaryKind::Value;
@@ -168,25 +172,31 @@ HbArg::HbArg(HbArg&& other) noexcept
       compose_(other.compose_),
       hash_(other.hash_),
       model_(other.model_),
-      filled_(std::move(other.filled_)) {
-  const bool own = other.owned_ && other.core_ == &*other.owned_;
-  if (other.owned_) owned_.emplace(std::move(*other.owned_));
-  core_ = own ? &*owned_ : other.core_;
-}
+      core_(other.core_),
+      filled_(std::move(other.filled_)),
+      owned_(std::move(other.owned_)) {}
 
-HbArg::HbArg(PyObject* object) {
+void HbArg::read(PyObject* object) {
   if (!take<0>(object)) bind::raise_value_error("expected a HyperBinary type");
 }
 
 hv::HyperBinaryKind extract_hb(PyObject* object) {
-  if (auto kind = kind_of(object)) return std::move(*kind);
-  bind::raise_value_error("expected a HyperBinary type");
+  std::optional<hv::HyperBinaryKind> kind;
+  if (!put_kind(object, [&](const auto& value) { kind.emplace(value); })) {
+    bind::raise_value_error("expected a HyperBinary type");
+  }
+  return std::move(*kind);
 }
 
 std::vector<hv::HyperBinaryKind> extract_hb_list(std::span<PyObject* const> items) {
   std::vector<hv::HyperBinaryKind> out;
   out.reserve(items.size());
-  for (PyObject* item : items) out.push_back(extract_hb(item));
+  // Each value is copied straight into the list.
+  for (PyObject* item : items) {
+    if (!put_kind(item, [&](const auto& value) { out.emplace_back(value); })) {
+      bind::raise_value_error("expected a HyperBinary type");
+    }
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,9 +53,13 @@ hv::HyperBinaryKind extract_hb(PyObject* object);
 class HbArg {
  public:
   HbArg() = default;
-  explicit HbArg(PyObject* object);
+  explicit HbArg(PyObject* object) { read(object); }
   HbArg(HbArg&& other) noexcept;
   HbArg& operator=(HbArg&&) = delete;
+
+  // Reads the object into this argument, which must be default-constructed (for arguments kept
+  // in an array).
+  void read(PyObject* object);
 
   hv::Model model() const { return model_; }
   // The value's stable hash (a composite's known hash without composing again).
@@ -81,7 +86,8 @@ class HbArg {
   hv::Model model_ = hv::Model::Model64k8bit;
   const hv::HvCore* core_ = nullptr;
   hv::LazyHvCore::Filled filled_;
-  std::optional<hv::HvCore> owned_;
+  // A learner's current core; in the heap, so that the argument stays small and moves keep it.
+  std::unique_ptr<hv::HvCore> owned_;
 };
 
 // Every item of a variadic operand list through `extract_hb`, in order; the first failure ends

@@ -2,7 +2,6 @@
 // into a Parcel, releasing a role into a Dart, replacing fillers in a template, and inversion.
 // Composites are returned uncomposed; their vectors are computed on first use.
 #include <array>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,16 +21,16 @@ hv::SparseSegmented fn_bind_direct(bind::VarArgs operands, PyObject* domain, PyO
   // A few operands are held on the stack; longer lists in the heap.
   constexpr size_t kInline = 4;
   const size_t n = operands.size();
-  std::array<std::optional<HbArg>, kInline> inline_args;
+  std::array<HbArg, kInline> inline_args;
   std::array<const hv::HvCore*, kInline> inline_cores;
-  std::vector<std::optional<HbArg>> more_args(n > kInline ? n : 0);
+  std::vector<HbArg> more_args(n > kInline ? n : 0);
   std::vector<const hv::HvCore*> more_cores(n > kInline ? n : 0);
-  const std::span<std::optional<HbArg>> args = n > kInline ? std::span(more_args) : std::span(inline_args.data(), n);
+  const std::span<HbArg> args = n > kInline ? std::span(more_args) : std::span(inline_args.data(), n);
   const std::span<const hv::HvCore*> cores = n > kInline ? std::span(more_cores) : std::span(inline_cores.data(), n);
-  for (size_t i = 0; i < n; ++i) args[i].emplace(operands[i]);
+  for (size_t i = 0; i < n; ++i) args[i].read(operands[i]);
   hv::Domain d = domain == Py_None ? hv::Domain{} : extract_domain(domain);
   hv::Pod p = pod == Py_None ? hv::Pod{} : extract_pod(pod);
-  for (size_t i = 0; i < n; ++i) cores[i] = &args[i]->core();
+  for (size_t i = 0; i < n; ++i) cores[i] = &args[i].core();
   return hv::SparseSegmented(hv_bare(hv::operators::bind_held(d, p, cores)));
 }
 
