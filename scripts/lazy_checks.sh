@@ -11,6 +11,8 @@ cxx_filter='PullFiber*:LazySelection*'
 # unwinding (it does not know the stack). Selections never throw; the one test that throws on a
 # fiber on purpose, to check that the exception becomes an error, runs in the other builds only.
 asan_filter="$cxx_filter-PullFiber.ErrorsAndExceptionsOfTheBodyEndIt"
+# Likewise the Python test in which a composition refused on the fiber throws there.
+asan_py_filter="not refused_composition"
 py_tests=(tests/python/test_memory_lazy_iter.py tests/python/test_memory_factories.py tests/python/test_memory_trains.py)
 
 configure() {
@@ -27,7 +29,7 @@ reports="$(mktemp -d)"
 export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan"
 build/asan/tests/cpp/morvenal_tests --gtest_filter="$asan_filter"
 LD_PRELOAD="$(${CXX:-g++} -print-file-name=libasan.so) $(${CXX:-g++} -print-file-name=libstdc++.so)" \
-  PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider
+  PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider -k "$asan_py_filter"
 unset ASAN_OPTIONS
 if compgen -G "$reports/asan*" > /dev/null; then
   cat "$reports"/asan*
