@@ -9,6 +9,7 @@ import sys
 import pytest
 
 from morvenal_py import hv
+from small_stack import run_on_small_stack
 from morvenal_py.api.v1 import hv_pb2
 
 LIMIT = 1000
@@ -203,8 +204,6 @@ CHAINS = {
 }
 
 SMALL_STACK_CHILD = PRELUDE + """
-import threading
-
 def learner_of_two(v):
     l = learner_bundle(v)
     l.bundle(B)
@@ -254,19 +253,6 @@ def work():
         raise AssertionError("one step past the limit was accepted")
     del top, twin
 
-failed = []
-def guarded():
-    try:
-        work()
-    except BaseException as e:
-        import traceback
-        failed.append(traceback.format_exc())
-
-threading.stack_size(256 * 1024)
-t = threading.Thread(target=guarded)
-t.start()
-t.join()
-print(failed[0] if failed else "done")
 """
 
 
@@ -275,7 +261,4 @@ def test_every_operation_at_the_limit_runs_on_a_small_stack(step, levels):
     # In a child interpreter whose worker thread has a 256 KiB stack: building, composing,
     # hashing, comparing, printing, encoding, compacting and dropping a vector at the limit.
     code = SMALL_STACK_CHILD.format(steps=LIMIT // levels, step=step, nesting=NESTING)
-    done = subprocess.run([sys.executable, "-c", code], env=os.environ, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-2000:]
-    assert done.stdout.split()[-1] == "done", done.stdout[-3000:]
+    run_on_small_stack(code)

@@ -3,12 +3,10 @@
 reads that hand the chunk back in memory keep it, and a code whose written form would be too
 large is refused instead of exhausting memory."""
 
-import os
-import subprocess
-import sys
+from small_stack import run_on_small_stack
 
 CHILD = """
-import tempfile, threading, traceback
+import tempfile
 from morvenal_py import HvError, hv, memory
 from morvenal_py.api.v1 import hv_pb2
 
@@ -47,24 +45,9 @@ def work():
     refused(lambda: memory.train_appender("kids", hv_pb2.Pod(), children_begin=memory.with_chunks(chunk)),
             UNREADABLE)
 
-failed = []
-def guarded():
-    try:
-        work()
-    except BaseException:
-        failed.append(traceback.format_exc())
-
-threading.stack_size(256 * 1024)
-t = threading.Thread(target=guarded)
-t.start()
-t.join()
-print(failed[0] if failed else "done")
 """
 
 
 def test_deep_codes_through_the_memory_api_on_a_small_stack():
     # In a child interpreter, so that an overflowed stack fails this test instead of ending pytest.
-    done = subprocess.run([sys.executable, "-c", CHILD], env=os.environ, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-2000:]
-    assert done.stdout.split()[-1] == "done", done.stdout[-3000:]
+    run_on_small_stack(CHILD)
