@@ -14,14 +14,18 @@ bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& p
   return key.ok() && view.key_exists(*key);
 }
 
+hv::Result<Chunk> decode_item_chunk(std::string_view value) {
+  auto message = proto::decode<proto::Chunk>(value);
+  if (!message.ok()) return hv::HvError(hv::Code::FailedPrecondition, "proto decode: " + message.error().message);
+  return Chunk::from_proto(*message);
+}
+
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed) {
   HV_ASSIGN_OR_RETURN(std::string key, ItemMemoryKey(view.model(), domain_id, pod_seed).marshal());
   if (!view.key_exists(key)) return not_found();
   HV_ASSIGN_OR_RETURN(std::optional<std::string> value, view.get(key));
   if (!value) return not_found();
-  auto message = proto::decode<proto::Chunk>(*value);
-  if (!message.ok()) return hv::HvError(hv::Code::FailedPrecondition, "proto decode: " + message.error().message);
-  return Chunk::from_proto(*message);
+  return decode_item_chunk(*value);
 }
 
 hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "hv/domain.h"
 #include "base/hv_error.h"
@@ -15,6 +16,10 @@ namespace morvenal::memory::helpers {
 // Whether a live item cell exists under the item key of (the view's model, domain id, pod seed).
 // Never fails: a key that cannot be built, or a read the store cannot answer, counts as absent.
 bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod);
+
+// The chunk of an item value: FailedPrecondition "proto decode: {}" with the decoder's text for a
+// value that is no chunk message, else the errors of `Chunk::from_proto`.
+hv::Result<Chunk> decode_item_chunk(std::string_view value);
 
 // The stored chunk under the item key of (the view's model, domain id, pod seed). It is not
 // compared with the requested identity: identities that share an item key read the same chunk.

@@ -1,9 +1,9 @@
 #include "select/by_item_key.h"
 
 #include "memory/cell_consumer.h"
+#include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "proto/codec.h"
 #include "select/domain_pod_description.h"
 
 namespace morvenal::select {
@@ -18,9 +18,7 @@ class ItemMemoryCellConsumer final : public memory::CellConsumer {
   bool value_needed() const override { return true; }
   hv::Status consume(memory::Cell cell) override { return consume_borrowed(cell.key, cell.value, cell.expiration); }
   hv::Status consume_borrowed(std::string_view, std::string_view value, int64_t) override {
-    auto message = proto::decode<proto::Chunk>(value);
-    if (!message.ok()) return hv::HvError(hv::Code::FailedPrecondition, "proto decode: " + message.error().message);
-    HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::Chunk::from_proto(*message));
+    HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::decode_item_chunk(value));
     const SelectorExtra extra{0, 0};
     return visitor_(chunk, &extra);
   }

@@ -1,9 +1,9 @@
 #include "select/item_chunks.h"
 
 #include "memory/cell_consumer.h"
+#include "memory/helpers.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/row_column_selector.h"
-#include "proto/codec.h"
 
 namespace morvenal::select {
 
@@ -16,7 +16,7 @@ class ItemCellConsumer final : public memory::CellConsumer {
   bool value_needed() const override { return true; }
   hv::Status consume(memory::Cell cell) override { return consume_borrowed(cell.key, cell.value, cell.expiration); }
   hv::Status consume_borrowed(std::string_view, std::string_view value, int64_t) override {
-    HV_ASSIGN_OR_RETURN(memory::Chunk chunk, decode_item_chunk(value));
+    HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::decode_item_chunk(value));
     return take_(std::move(chunk));
   }
 
@@ -25,12 +25,6 @@ class ItemCellConsumer final : public memory::CellConsumer {
 };
 
 }  // namespace
-
-hv::Result<memory::Chunk> decode_item_chunk(std::string_view value) {
-  auto message = proto::decode<proto::Chunk>(value);
-  if (!message.ok()) return hv::HvError(hv::Code::FailedPrecondition, "proto decode: " + message.error().message);
-  return memory::Chunk::from_proto(*message);
-}
 
 std::string item_prefix(std::string_view key_prefix, uint64_t item_id) {
   std::string prefix(key_prefix);

@@ -1,5 +1,5 @@
-// Reading stored chunks for the index-driven selectors: decoding an item value, and walking the
-// stored chunks under the 10-byte item-key prefix that a posting's item id names.
+// Reading stored chunks for the index-driven selectors: walking the stored chunks under the
+// 10-byte item-key prefix that a posting's item id names.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 #include "memory/substrate_view.h"
 
 namespace morvenal::select {
-
-// The chunk of an item value: FailedPrecondition "proto decode: {}" with the decoder's text for a
-// value that is no chunk message, else the errors of `Chunk::from_proto`.
-hv::Result<memory::Chunk> decode_item_chunk(std::string_view value);
 
 // The 10-byte prefix of the item keys of an item id: the model's item-key prefix (letter, "m")
 // and the id, big-endian.

@@ -7,6 +7,7 @@
 #include "hv/sparse_segmented.h"
 #include "memory/associative_index.h"
 #include "memory/cell_consumer.h"
+#include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
 #include "select/item_chunks.h"
@@ -76,7 +77,7 @@ class PickSampler {
       ValueCollector cells;
       HV_TRY(view_.scan(memory::PrefixSelector(item_prefix(key_prefix_, item)), cells));
       for (const std::string& value : cells.values) {
-        HV_ASSIGN_OR_RETURN(const memory::Chunk candidate, decode_item_chunk(value));
+        HV_ASSIGN_OR_RETURN(const memory::Chunk candidate, memory::helpers::decode_item_chunk(value));
         HV_ASSIGN_OR_RETURN(const uint32_t shared, hv::hyper_binary::overlap(code, candidate.code));
         if (shared < learner_sampler::kOverlapFloor) continue;
         HV_TRY(visitor_(candidate, nullptr));
