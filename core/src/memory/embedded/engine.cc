@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "memory/embedded/engine_options.h"
 #include "memory/embedded/ttl_filter.h"
 
 namespace morvenal::memory::embedded {
@@ -65,9 +66,6 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
   rocksdb::DBOptions db_options;
   db_options.create_if_missing = true;
   db_options.create_missing_column_families = true;
-  rocksdb::ColumnFamilyOptions partition_options;
-  partition_options.compaction_filter_factory = ttl_filter_factory();
-
   // Every partition already there must be opened; a directory without a database has none yet.
   std::vector<std::string> names;
   if (!rocksdb::DB::ListColumnFamilies(db_options, path, &names).ok()) names.clear();
@@ -75,7 +73,11 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
     if (std::find(names.begin(), names.end(), needed) == names.end()) names.emplace_back(needed);
   }
   std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
-  for (const std::string& name : names) descriptors.emplace_back(name, partition_options);
+  for (const std::string& name : names) {
+    rocksdb::ColumnFamilyOptions partition_options = tuned_partition_options(name);
+    partition_options.compaction_filter_factory = ttl_filter_factory();
+    descriptors.emplace_back(name, std::move(partition_options));
+  }
 
   rocksdb::DB* db = nullptr;
   std::vector<rocksdb::ColumnFamilyHandle*> handles;

@@ -1,0 +1,85 @@
+#include "memory/embedded/engine_options.h"
+
+#include <rocksdb/cache.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/perf_level.h>
+#include <rocksdb/slice_transform.h>
+#include <rocksdb/table.h>
+
+#include <memory>
+
+#include "memory/embedded/partition_routing.h"
+#include "memory/index_compact_entry_key.h"
+
+namespace morvenal::memory::embedded {
+
+namespace {
+
+// One block cache for every store of the process: data blocks, and the index and filter blocks of
+// every table file (see below).
+// Measured (model-1 posting workload, 10^4 items, about 40 MB of index tables): with 64 MiB the
+// index tables of a store that size stay cached after its first queries; the engine's default
+// (32 MiB) keeps evicting them.
+std::shared_ptr<rocksdb::Cache> shared_block_cache() {
+  static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(size_t{64} << 20);
+  return cache;
+}
+
+std::shared_ptr<rocksdb::TableFactory> table_factory(bool index) {
+  rocksdb::BlockBasedTableOptions table;
+  table.block_cache = shared_block_cache();
+  // Index and filter blocks live in the block cache (bounded with it) rather than beside each
+  // open file; those of the newest files stay pinned, as every read consults them.
+  table.cache_index_and_filter_blocks = true;
+  table.cache_index_and_filter_blocks_with_high_priority = true;
+  table.pin_l0_filter_and_index_blocks_in_cache = true;
+  // Bloom filters, 10 bits per key (about 1% false positives). "items": whole-key filters, so a
+  // point read of an absent item (find-or-create asks for one per produced chunk) skips every
+  // table file. "index": filters on the posting prefix only; point reads of postings are rare
+  // and the prefix filter answers them too, and whole-key entries would triple the filter.
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  table.whole_key_filtering = !index;
+  return std::shared_ptr<rocksdb::TableFactory>(rocksdb::NewBlockBasedTableFactory(table));
+}
+
+}  // namespace
+
+rocksdb::ColumnFamilyOptions tuned_partition_options(std::string_view name) {
+  rocksdb::ColumnFamilyOptions options;
+  const bool index = name == kIndexPartition;
+  options.table_factory = table_factory(index);
+  if (index) {
+    // The posting prefix (model letter, band letter, realm and slot: 6 bytes) is the unit of every
+    // posting read, so the prefix filters above are built on it.
+    options.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(kPostingPrefixSize));
+    // Memtable inserts remember where the last key of each posting prefix went and start the
+    // next insert of that prefix there. Measured, raw engine, 2x10^4 model-1 chunks of 257 cells,
+    // one batch per chunk: 933 us per chunk without, 657 with (the skiplist search from the top
+    // was ~70% of a commit). The hash-bucketed memtable measured 603 but copies the whole
+    // memtable for every scan that crosses posting prefixes; not taken.
+    options.memtable_insert_with_hint_prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(kPostingPrefixSize));
+  }
+  return options;
+}
+
+rocksdb::ReadOptions scan_read_options(std::string_view prefix, std::string_view start) {
+  rocksdb::ReadOptions options;
+  if (prefix.size() >= kPostingPrefixSize && start.starts_with(prefix) && routes_to_index(prefix)) {
+    // Every key of the walk carries the posting prefix of its start: table files whose prefix
+    // filter rules that prefix out are skipped, and the walk ends at the prefix's last key.
+    options.prefix_same_as_start = true;
+  } else {
+    options.total_order_seek = true;
+  }
+  return options;
+}
+
+QuietEngineCounters::QuietEngineCounters() : previous_(static_cast<int>(rocksdb::GetPerfLevel())) {
+  // Measured, raw engine, 2x10^4 model-1 chunks, one batch per chunk: 1393 us per chunk counting,
+  // 933 not counting.
+  rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable);
+}
+
+QuietEngineCounters::~QuietEngineCounters() { rocksdb::SetPerfLevel(static_cast<rocksdb::PerfLevel>(previous_)); }
+
+}  // namespace morvenal::memory::embedded
