@@ -16,10 +16,11 @@ namespace morvenal::memory::embedded {
 namespace {
 
 // One block cache for every store of the process: data blocks, and the index and filter blocks of
-// every table file (see below).
-// Measured (model-1 posting workload, 10^4 items, about 40 MB of index tables): with 64 MiB the
-// index tables of a store that size stay cached after its first queries; the engine's default
-// (32 MiB) keeps evicting them.
+// every table file (see below). Sized for the index of a 10^4-item model-1 store (about 32 MB of
+// index tables, 2.6 million postings), so that such a store's tables fit once read. Measured,
+// posting cache emptied before every near-neighbour query on such a store, 8 / 32 / 64 MiB:
+// 8.5 / 17.5 / 8.6 ms per query (wall time on a loaded machine; CPU time 8.5 / 7.3 / 7.3 ms):
+// within noise, since most postings of that store still sit in the memtable there.
 std::shared_ptr<rocksdb::Cache> shared_block_cache() {
   static const std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(size_t{64} << 20);
   return cache;
@@ -59,6 +60,11 @@ rocksdb::ColumnFamilyOptions tuned_partition_options(std::string_view name) {
     // memtable for every scan that crosses posting prefixes; not taken.
     options.memtable_insert_with_hint_prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(kPostingPrefixSize));
   }
+  // Memtable sizes stay the engine's defaults (64 MiB write buffers, two of them). Measured with
+  // the hints above, same workload, one batch per chunk / 1,000 chunks per batch: 32 MiB 758 /
+  // 751 us per chunk, 64 MiB 723 / 755, 128 MiB 943 / 983 (a larger skiplist costs more cache
+  // misses per insert); four write buffers instead of two 840 / 985 (no stalls to absorb at this
+  // size).
   return options;
 }
 
