@@ -166,10 +166,10 @@ hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::str
   return std::optional<Found>(Found{stored.payload, stored.expiration});
 }
 
-bool EmbeddedView::key_exists(std::string_view key) {
+hv::Result<bool> EmbeddedView::key_exists(std::string_view key) {
   std::string holder;
-  auto found = point_read(key, holder, "key_exists");
-  return found.ok() && found->has_value();
+  HV_ASSIGN_OR_RETURN(const std::optional<Found> found, point_read(key, holder, "key_exists"));
+  return found.has_value();
 }
 
 hv::Result<std::optional<std::string>> EmbeddedView::get(std::string_view key) {
@@ -194,8 +194,8 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
     list->push_back(Posting{load_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
     HV_TRY(stored.next());
   }
-  // An engine error is not cached; the scan reads the engine itself and reports it.
-  if (!stored.finish().ok()) return SharedPostingList();
+  // An engine error is not cached: it is the read's result.
+  HV_TRY(stored.finish());
   SharedPostingList result = listable ? SharedPostingList(std::move(list)) : SharedPostingList();
   cache_->insert_if_current(prefix, result, noted);
   return result;
