@@ -9,6 +9,7 @@
 #include "memory/cell_step.h"
 #include "memory/clock.h"
 #include "memory/embedded/embedded_substrate.h"
+#include "memory/embedded/fork_guard.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
 #include "memory/index_compact_entry_key.h"
@@ -152,6 +153,7 @@ class EmbeddedView::EngineSource {
 
 hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::string_view key, std::string& holder,
                                                                         const char* step) {
+  HV_TRY(check_not_forked());
   if (!deletes_.empty() && deletes_.contains(key)) return std::optional<Found>();
   if (auto it = writes_.find(key); it != writes_.end()) {
     if (is_expired(it->second.expiration)) return std::optional<Found>();
@@ -209,6 +211,7 @@ bool EmbeddedView::stages_under(std::string_view prefix) const {
 }
 
 hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
+  HV_TRY(check_not_forked());
   if (stages_under(prefix)) return SharedPostingList();
   return posting_list(prefix);
 }
@@ -257,6 +260,7 @@ hv::Status EmbeddedView::merge(Source& stored, const RowColumnSelector& selector
 }
 
 hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
+  HV_TRY(check_not_forked());
   const std::string_view prefix = selector.prefix();
   if (prefix.empty()) return hv::HvError(hv::Code::FailedPrecondition, "empty prefix not supported");
   if (const auto single = selector.single_cell_key()) {
@@ -281,6 +285,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
 // ---- staging and commit ----------------------------------------------------------------------
 
 hv::Status EmbeddedView::set(Cell cell) {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (cell.key == the_bootstrap_key()) return bootstrap_refused("written");
   const int64_t expiration = apply_session(session_, cell.expiration);
@@ -300,6 +305,7 @@ hv::Status EmbeddedView::del(const RowColumnSelector& selector) {
 }
 
 hv::Status EmbeddedView::commit() {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (writes_.empty() && deletes_.empty()) return hv::Status::Ok();
   const auto writes = std::move(writes_);
