@@ -128,9 +128,9 @@ std::vector<std::string> names(const StoreCore& store, PyObject* domain_object) 
 std::optional<std::string> note(const StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
   const hv::Domain domain = extract_domain(domain_object);
   const hv::Pod pod = extract_pod(pod_object);
+  auto view = open_read(store);
   auto key = memory::ItemMemoryKey(store.model, domain.id, pod.seed).marshal();
   if (!key.ok()) return std::nullopt;
-  auto view = open_read(store);
   // No note where no chunk is stored or the stored value reads as no chunk; a read the store
   // cannot answer is raised, not taken for absence.
   const std::optional<std::string> value = bind::mem_value(view->get(*key));
