@@ -96,13 +96,13 @@ TEST_P(LispTest, FreshEnvironmentStoresItsThirteenBuiltInsAndTheirIdPostings) {
   };
   auto view = e.substrate.new_view().value();
   for (const auto& [name, sparkle] : named) {
-    EXPECT_TRUE(view->key_exists(item_key(e, *sparkle))) << name;
+    EXPECT_TRUE(view->key_exists(item_key(e, *sparkle)).value()) << name;
     EXPECT_EQ(e.names.at(sparkle->stable_hash()), name);
     EXPECT_TRUE(e.symbols.at(name).equal_lazy(*sparkle)) << name;
   }
   EXPECT_EQ(e.symbols.size(), 13u);
-  EXPECT_FALSE(view->key_exists(item_key(e, e.LEFT)));
-  EXPECT_FALSE(view->key_exists(item_key(e, e.RIGHT)));
+  EXPECT_FALSE(view->key_exists(item_key(e, e.LEFT)).value());
+  EXPECT_FALSE(view->key_exists(item_key(e, e.RIGHT)).value());
 }
 
 TEST(LispEnvironment, DomainsAndBuiltInsFollowTheLispPrefixAndTheNamespace) {

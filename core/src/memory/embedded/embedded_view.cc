@@ -9,6 +9,7 @@
 #include "memory/cell_step.h"
 #include "memory/clock.h"
 #include "memory/embedded/embedded_substrate.h"
+#include "memory/embedded/fork_guard.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
 #include "memory/index_compact_entry_key.h"
@@ -152,6 +153,7 @@ class EmbeddedView::EngineSource {
 
 hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::string_view key, std::string& holder,
                                                                         const char* step) {
+  HV_TRY(check_not_forked());
   if (!deletes_.empty() && deletes_.contains(key)) return std::optional<Found>();
   if (auto it = writes_.find(key); it != writes_.end()) {
     if (is_expired(it->second.expiration)) return std::optional<Found>();
@@ -166,10 +168,10 @@ hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::str
   return std::optional<Found>(Found{stored.payload, stored.expiration});
 }
 
-bool EmbeddedView::key_exists(std::string_view key) {
+hv::Result<bool> EmbeddedView::key_exists(std::string_view key) {
   std::string holder;
-  auto found = point_read(key, holder, "key_exists");
-  return found.ok() && found->has_value();
+  HV_ASSIGN_OR_RETURN(const std::optional<Found> found, point_read(key, holder, "key_exists"));
+  return found.has_value();
 }
 
 hv::Result<std::optional<std::string>> EmbeddedView::get(std::string_view key) {
@@ -194,8 +196,8 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
     list->push_back(Posting{load_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
     HV_TRY(stored.next());
   }
-  // An engine error is not cached; the scan reads the engine itself and reports it.
-  if (!stored.finish().ok()) return SharedPostingList();
+  // An engine error is not cached: it is the read's result.
+  HV_TRY(stored.finish());
   SharedPostingList result = listable ? SharedPostingList(std::move(list)) : SharedPostingList();
   cache_->insert_if_current(prefix, result, noted);
   return result;
@@ -209,6 +211,7 @@ bool EmbeddedView::stages_under(std::string_view prefix) const {
 }
 
 hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
+  HV_TRY(check_not_forked());
   if (stages_under(prefix)) return SharedPostingList();
   return posting_list(prefix);
 }
@@ -257,6 +260,7 @@ hv::Status EmbeddedView::merge(Source& stored, const RowColumnSelector& selector
 }
 
 hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
+  HV_TRY(check_not_forked());
   const std::string_view prefix = selector.prefix();
   if (prefix.empty()) return hv::HvError(hv::Code::FailedPrecondition, "empty prefix not supported");
   if (const auto single = selector.single_cell_key()) {
@@ -281,6 +285,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
 // ---- staging and commit ----------------------------------------------------------------------
 
 hv::Status EmbeddedView::set(Cell cell) {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (cell.key == the_bootstrap_key()) return bootstrap_refused("written");
   const int64_t expiration = apply_session(session_, cell.expiration);
@@ -300,6 +305,7 @@ hv::Status EmbeddedView::del(const RowColumnSelector& selector) {
 }
 
 hv::Status EmbeddedView::commit() {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (writes_.empty() && deletes_.empty()) return hv::Status::Ok();
   const auto writes = std::move(writes_);
