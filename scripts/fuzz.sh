@@ -20,7 +20,7 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -Icore/src)
 
 # The codec's sources and what they stand on, compiled once.
-sources=(core/src/proto/*.cc core/src/base/*.cc core/src/hv/debug_text.cc)
+sources=(core/src/proto/*.cc core/src/base/*.cc)
 printf '%s\n' "${sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/obj/$(echo {} | tr / _).o' "$cxx" "${flags[@]}"
 
