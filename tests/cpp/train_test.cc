@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "describe/deserialize.h"
 #include "hv/knot.h"
 #include "hv/octopus.h"
 #include "hv/seed128.h"
@@ -19,6 +18,7 @@
 #include "produce/terminal_producer.h"
 #include "produce/write_chunk.h"
 #include "base/hash.h"
+#include "rebuild/deserialize.h"
 #include "select/by_item_key.h"
 #include "select/domain_pod_description.h"
 #include "select_test_util.h"

@@ -1,10 +1,10 @@
 #include "train/train_inserter.h"
 
 #include "base/hash.h"
-#include "describe/deserialize.h"
 #include "hv/seed128.h"
 #include "memory/helpers.h"
 #include "produce/write_chunk.h"
+#include "rebuild/deserialize.h"
 #include "select/domain_pod_description.h"
 #include "train/train_carriage.h"
 

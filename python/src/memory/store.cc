@@ -5,7 +5,7 @@
 #include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 #include "produce/write_chunk.h"
 #include "proto/codec.h"
 
