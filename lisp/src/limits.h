@@ -8,11 +8,8 @@ namespace morvenal::lisp {
 
 // Lists nested inside one another, for the reader and the printer.
 inline constexpr int kMaxNesting = 1000;
-// Elements the printer walks along one chain (a chain can loop when a clean-up resolves a cdr
-// to an earlier cell).
-inline constexpr size_t kMaxPrintedElements = 1000;
 // Elements one display shows over all its lists: cells can share their halves, so a structure of
-// n cells can hold 2^n elements.
+// n cells can hold 2^n elements. A display with more elements fails rather than print part of them.
 inline constexpr size_t kMaxDisplayedElements = 100'000;
 // Evaluator calls nested inside one another (special forms, applications, substitution steps).
 // A nested call takes up to about 2.5 KiB of stack, so the deepest evaluation stays well within
