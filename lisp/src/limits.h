@@ -15,6 +15,10 @@ inline constexpr size_t kMaxDisplayedElements = 100'000;
 // A nested call takes up to about 2.5 KiB of stack, so the deepest evaluation stays well within
 // half of the 8 MiB that threads get by default.
 inline constexpr int kMaxEvalDepth = 1000;
+// Stack every evaluator call leaves free below itself: room for the store reads and writes, and
+// the next nested call, that it makes before the next call checks again. On a smaller stack than
+// the depth bound needs, the evaluation fails once less is left.
+inline constexpr size_t kEvalStackMargin = 64 * 1024;
 // Evaluator calls in one outermost evaluation, all nesting levels together: substitution walks
 // every path through a structure whose cells share their halves, which can take exponentially
 // many calls within the depth bound.
