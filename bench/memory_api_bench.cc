@@ -108,7 +108,7 @@ void BM_exists(benchmark::State& state) {
     const hv::Domain domain = hv::Domain::from_name("bench");
     const hv::Pod pod = hv::Pod::from_word("p7");
     auto view = std::move(*store->substrate->new_view(std::nullopt));
-    benchmark::DoNotOptimize(mem::helpers::item_exists(*view, domain, pod));
+    benchmark::DoNotOptimize(mem::helpers::item_exists(*view, domain, pod).value());
   }
 }
 

@@ -20,7 +20,7 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -Icore/src)
 
 # The codec's sources and what they stand on, compiled once.
-sources=(core/src/proto/*.cc core/src/base/*.cc core/src/hv/debug_text.cc)
+sources=(core/src/proto/*.cc core/src/base/*.cc)
 printf '%s\n' "${sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/obj/$(echo {} | tr / _).o' "$cxx" "${flags[@]}"
 
@@ -48,7 +48,7 @@ nlp_seconds="${MORVENAL_NLP_FUZZ_SECONDS:-15}"
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 mkdir -p "$out/nlp_obj"
-nlp_sources=(core/src/{base,proto,hv,memory,select,produce,describe,train,nlp}/*.cc)
+nlp_sources=(core/src/{base,proto,hv,memory,select,produce,describe,rebuild,train,nlp}/*.cc)
 printf '%s\n' "${nlp_sources[@]}" | xargs -P 4 -I{} sh -c \
   '"$0" "$@" -fsanitize=fuzzer-no-link -c {} -o '"$out"'/nlp_obj/$(echo {} | tr / _).o' "${launcher[@]}" "$cxx" "${flags[@]}"
 "$cxx" "${flags[@]}" -fsanitize=fuzzer tests/cpp/fuzz/nlp_train_fuzz.cc "$out"/nlp_obj/*.o -lxxhash -licuuc -lboost_context \

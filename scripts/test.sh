@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ suites through ctest, Python suites through pytest
+# Checks that the library's includes only point down (scripts/check_layers.sh), then builds
+# everything and runs every test: C++ suites through ctest, Python suites through pytest
 # (against the extension built in build/tests), then checks that `pip install .` gives a working
 # package. MORVENAL_SKIP_INSTALL=1 skips that last step (useful while developing). The wire decoders
 # are fuzzed briefly with clang sanitizers (scripts/fuzz.sh); MORVENAL_SKIP_FUZZ=1 skips that. Lazy
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 build=build/tests
 
+bash scripts/check_layers.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMORVENAL_BUILD_TESTS=ON -DMORVENAL_BUILD_PYTHON=ON > /dev/null
 cmake --build "$build" -j "$jobs"

@@ -7,7 +7,9 @@
 // `kMaxEvalDepth`; past it the evaluation fails with ResourceExhausted, so a runaway recursion
 // ends promptly instead of exhausting the stack; and all the calls of one outermost evaluation
 // (`ev_until_done`'s passes together) count against `kMaxEvalSteps`, so a substitution through
-// shared structure ends too. Cells and definitions written before a failure
+// shared structure ends too. On a stack too small for the depth bound, every call also checks
+// that `kEvalStackMargin` bytes are left and otherwise fails with ResourceExhausted "stack
+// exhausted: ..." before the stack runs out. Cells and definitions written before a failure
 // remain in the store.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "lisp/src/printer.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -19,55 +21,85 @@ std::string atom_text(const LispEnv& env, const hv::HyperBinaryKind& value) {
   return text;
 }
 
-// Elements a display may still show (over all its lists).
-using Budget = size_t;
-
-hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth, Budget& budget);
-
-hv::Result<std::string> show_list(LispEnv& env, const hv::Sparkle& head, int depth, Budget& budget) {
-  if (depth >= kMaxNesting) {
-    return hv::HvError(hv::Code::InvalidArgument,
-                       "cannot print lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
-  }
-  const uint64_t nil = env.NIL.stable_hash();
-  std::vector<std::string> texts;
+// A list being printed: the text so far (from its opening parenthesis), the cell whose car comes
+// next, and the cells already walked along its chain.
+struct OpenList {
+  explicit OpenList(const hv::Sparkle& head) : cell(head) {}
+  std::string text = "(";
+  hv::Sparkle cell;
   std::unordered_set<uint64_t> seen;
-  hv::Sparkle cell = head;
-  while (texts.size() < kMaxPrintedElements && budget > 0 && seen.insert(cell.stable_hash()).second) {
-    auto first = car(env, cell);
-    if (!first.ok()) break;
-    --budget;
-    HV_ASSIGN_OR_RETURN(std::string text, show(env, *first, depth + 1, budget));
-    texts.push_back(std::move(text));
-    auto rest = cdr(env, cell);
-    if (!rest.ok()) break;
-    if (is_atom(env, *rest)) {
-      if (rest->stable_hash() != nil) {
-        texts.emplace_back(".");
-        texts.push_back(atom_text(env, *rest));
-      }
-      break;
-    }
-    cell = *sparkle_of(*rest);  // a cell is a Sparkle
-  }
-  std::string out = "(";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += texts[i];
-  }
-  return out + ")";
+};
+
+void add_text(OpenList& list, const std::string& text) {
+  if (list.text.size() > 1) list.text += ' ';
+  list.text += text;
 }
 
-hv::Result<std::string> show(LispEnv& env, const hv::HyperBinaryKind& value, int depth, Budget& budget) {
-  if (is_atom(env, value)) return atom_text(env, value);
-  return show_list(env, *sparkle_of(value), depth, budget);
+// Takes the cdr of the list's cell: true when the chain goes on from it; otherwise the list has
+// ended (a dotted tail added) and only its closing parenthesis is missing.
+bool next_cell(LispEnv& env, OpenList& list) {
+  auto rest = cdr(env, list.cell);
+  if (!rest.ok()) return false;
+  if (is_atom(env, *rest)) {
+    if (rest->stable_hash() != env.NIL.stable_hash()) {
+      add_text(list, ".");
+      add_text(list, atom_text(env, *rest));
+    }
+    return false;
+  }
+  list.cell = *sparkle_of(*rest);  // a cell is a Sparkle
+  return true;
 }
 
 }  // namespace
 
+// The lists being printed are kept on the heap, one per nesting level, so that printing takes the
+// same stack at every depth.
 hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) {
-  Budget budget = kMaxDisplayedElements;
-  return show(env, value, 0, budget);
+  if (is_atom(env, value)) return atom_text(env, value);
+  std::vector<OpenList> open;
+  auto open_list = [&](const hv::Sparkle& head) -> hv::Status {
+    if (open.size() >= static_cast<size_t>(kMaxNesting)) {
+      return hv::HvError(hv::Code::InvalidArgument,
+                         "cannot print lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
+    open.emplace_back(head);
+    return hv::Status::Ok();
+  };
+  HV_TRY(open_list(*sparkle_of(value)));
+  size_t shown = 0;  // elements of every list so far
+  while (true) {
+    OpenList& list = open.back();
+    std::optional<hv::HyperBinaryKind> element;
+    if (list.seen.insert(list.cell.stable_hash()).second) {
+      if (auto first = car(env, list.cell); first.ok()) element = std::move(*first);
+    }
+    if (element) {
+      if (shown == kMaxDisplayedElements) {
+        return hv::HvError(hv::Code::ResourceExhausted,
+                           "cannot print more than " + std::to_string(kMaxDisplayedElements) + " elements");
+      }
+      ++shown;
+      if (!is_atom(env, *element)) {
+        HV_TRY(open_list(*sparkle_of(*element)));
+        continue;
+      }
+      add_text(list, atom_text(env, *element));
+      if (next_cell(env, list)) continue;
+    }
+    // The innermost list is complete: hand its text to the list that holds it, which goes on
+    // along its own chain, or ends too.
+    std::string text = std::move(open.back().text) + ")";
+    open.pop_back();
+    while (!open.empty()) {
+      OpenList& outer = open.back();
+      add_text(outer, text);
+      if (next_cell(env, outer)) break;
+      text = std::move(outer.text) + ")";
+      open.pop_back();
+    }
+    if (open.empty()) return text;
+  }
 }
 
 }  // namespace morvenal::lisp

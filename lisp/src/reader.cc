@@ -1,5 +1,7 @@
 #include "lisp/src/reader.h"
 
+#include <optional>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -31,40 +33,62 @@ hv::Result<hv::HyperBinaryKind> symbol(LispEnv& env, std::string_view token) {
   return hv::HyperBinaryKind(std::move(sparkle));
 }
 
-hv::Result<hv::HyperBinaryKind> read_expression(LispEnv& env, std::deque<std::string>& tokens, int depth);
-
-// The rest of a list whose "(" was taken.
-hv::Result<hv::HyperBinaryKind> read_list(LispEnv& env, std::deque<std::string>& tokens, int depth) {
-  if (depth >= kMaxNesting) {
-    return invalid("lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
-  }
-  if (tokens.empty()) return invalid("missing )");
+// A list being read: the elements so far, and whether its dot was read (the next expression is
+// its tail).
+struct OpenList {
   std::vector<hv::HyperBinaryKind> elements;
-  while (true) {
-    if (tokens.front() == ".") {
-      tokens.pop_front();
-      HV_ASSIGN_OR_RETURN(hv::HyperBinaryKind tail, read_expression(env, tokens, depth + 1));
-      if (tokens.empty() || tokens.front() != ")") return invalid("missing ) after dotted pair");
-      tokens.pop_front();
-      return build_list_with_cdr(env, elements, tail);
-    }
-    if (tokens.front() == ")") {
-      tokens.pop_front();
-      return build_list_with_cdr(env, elements, hv::HyperBinaryKind(env.NIL));
-    }
-    HV_ASSIGN_OR_RETURN(hv::HyperBinaryKind element, read_expression(env, tokens, depth + 1));
-    elements.push_back(std::move(element));
-    if (tokens.empty()) return invalid("missing )");
-  }
-}
+  bool dotted = false;
+};
 
-hv::Result<hv::HyperBinaryKind> read_expression(LispEnv& env, std::deque<std::string>& tokens, int depth) {
-  if (tokens.empty()) return invalid("unexpected EOF");
-  std::string token = std::move(tokens.front());
-  tokens.pop_front();
-  if (token == ")") return invalid("unexpected )");
-  if (token == "(") return read_list(env, tokens, depth);
-  return symbol(env, token);
+// Reads one expression from the front of the tokens. The lists being read are kept on the heap,
+// one per nesting level, so that reading takes the same stack at every depth.
+hv::Result<hv::HyperBinaryKind> read_expression(LispEnv& env, std::deque<std::string>& tokens) {
+  std::vector<OpenList> open;
+  while (true) {
+    // The next expression: a symbol, or a list that is opened here.
+    if (tokens.empty()) return invalid("unexpected EOF");
+    std::string token = std::move(tokens.front());
+    tokens.pop_front();
+    if (token == ")") return invalid("unexpected )");
+    std::optional<hv::HyperBinaryKind> value;
+    if (token == "(") {
+      if (open.size() >= static_cast<size_t>(kMaxNesting)) {
+        return invalid("lists nested deeper than " + std::to_string(kMaxNesting) + " levels");
+      }
+      if (tokens.empty()) return invalid("missing )");
+      open.emplace_back();
+    } else {
+      HV_ASSIGN_OR_RETURN(value, symbol(env, token));
+    }
+    // A value read completes a dotted list or joins the innermost open list; a ")" completes that
+    // list, whose value goes the same way; anything else is the next expression to read.
+    while (true) {
+      if (value) {
+        if (open.empty()) return std::move(*value);
+        OpenList& list = open.back();
+        if (list.dotted) {
+          if (tokens.empty() || tokens.front() != ")") return invalid("missing ) after dotted pair");
+          tokens.pop_front();
+          HV_ASSIGN_OR_RETURN(value, build_list_with_cdr(env, list.elements, *value));
+          open.pop_back();
+          continue;
+        }
+        list.elements.push_back(std::move(*value));
+        value.reset();
+        if (tokens.empty()) return invalid("missing )");
+      }
+      OpenList& list = open.back();
+      if (tokens.front() == ".") {
+        tokens.pop_front();
+        list.dotted = true;
+        break;
+      }
+      if (tokens.front() != ")") break;
+      tokens.pop_front();
+      HV_ASSIGN_OR_RETURN(value, build_list_with_cdr(env, list.elements, hv::HyperBinaryKind(env.NIL)));
+      open.pop_back();
+    }
+  }
 }
 
 }  // namespace
@@ -104,7 +128,7 @@ hv::Result<hv::HyperBinaryKind> parse(LispEnv& env, std::string_view text) {
 }
 
 hv::Result<hv::HyperBinaryKind> parse_tokens(LispEnv& env, std::deque<std::string>& tokens) {
-  return read_expression(env, tokens, 0);
+  return read_expression(env, tokens);
 }
 
 hv::Result<hv::HyperBinaryKind> build_list_with_cdr(LispEnv& env, const std::vector<hv::HyperBinaryKind>& elements,

@@ -21,7 +21,8 @@ std::vector<std::string> tokenize(std::string_view text);
 // Reads the first expression of the text; tokens after it are dropped. Errors, all
 // InvalidArgument: "empty input", "unexpected EOF", "unexpected )", "missing )", "missing )
 // after dotted pair", and lists nested deeper than `kMaxNesting`. Store failures keep their
-// codes. Symbols registered and cells stored before a failure remain.
+// codes. Symbols registered and cells stored before a failure remain. Reading takes the same stack
+// at every nesting depth.
 hv::Result<hv::HyperBinaryKind> parse(LispEnv& env, std::string_view text);
 
 // Reads one expression from the front of the tokens, taking the tokens it uses.

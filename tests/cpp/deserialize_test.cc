@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "describe/deserialize.h"
 #include "hv/sparkle.h"
 #include "memory/in_memory_substrate.h"
 #include "produce/learner_producer.h"
@@ -17,6 +16,7 @@
 #include "produce/producers.h"
 #include "produce/structure_producers.h"
 #include "produce/terminal_producer.h"
+#include "rebuild/deserialize.h"
 #include "select/attractors.h"
 #include "select/by_item_key.h"
 #include "select/joiner.h"

@@ -251,7 +251,7 @@ TEST(EmbeddedStore, CreateOverAStoreKeepsItsCellsAndReplacesTheRecord) {
   EXPECT_EQ(connection->opt, opt);
   EXPECT_EQ(connection->store->so().seed().domain.id, 3u);  // a reseed is not stored
   EXPECT_TRUE(connection->store->disconnect().ok());
-  EXPECT_TRUE((*connection->store->new_view(std::nullopt))->key_exists("8mK"));
+  EXPECT_TRUE((*connection->store->new_view(std::nullopt))->key_exists("8mK").value());
 }
 
 TEST(EmbeddedStore, OneDirectoryIsOpenOnceAtATime) {
@@ -319,8 +319,8 @@ TEST(EmbeddedStore, ViewsNeverChangeTheBootstrapRecord) {
     ASSERT_TRUE(view->commit().ok());
     ASSERT_TRUE(view->del(PrefixSelector("IN")).ok());
     ASSERT_TRUE(view->commit().ok());
-    EXPECT_FALSE(view->key_exists("INx"));
-    EXPECT_TRUE(view->key_exists(bootstrap_key()));
+    EXPECT_FALSE(view->key_exists("INx").value());
+    EXPECT_TRUE(view->key_exists(bootstrap_key()).value());
   }
   auto again = connect(path, proto::SubstrateOpt{});
   ASSERT_TRUE(again.ok()) << again.error().to_string();
@@ -333,9 +333,9 @@ TEST(EmbeddedStore, ViewsOutliveTheStoreAndSeeLaterCommits) {
   auto reader = std::move(*store->new_view(std::nullopt));
   auto writer = mview(*store);
   ASSERT_TRUE(writer->set(Cell{"AmK", "v", 0}).ok());
-  EXPECT_FALSE(reader->key_exists("AmK"));
+  EXPECT_FALSE(reader->key_exists("AmK").value());
   ASSERT_TRUE(writer->commit().ok());
-  EXPECT_TRUE(reader->key_exists("AmK"));  // no snapshot
+  EXPECT_TRUE(reader->key_exists("AmK").value());  // no snapshot
   store.reset();
   EXPECT_EQ(*reader->get("AmK"), "v");
   EXPECT_EQ(reader->model(), Model::Model1m10bit);
@@ -369,9 +369,9 @@ TEST(EmbeddedStore, OneBytePrefixReadsTheItemsPartition) {
   EXPECT_EQ(before.keys(), (std::vector<std::string>{"8mA", "8x"}));
   ASSERT_TRUE(view->del(PrefixSelector("8")).ok());
   ASSERT_TRUE(view->commit().ok());
-  EXPECT_FALSE(view->key_exists("8mA"));
-  EXPECT_TRUE(view->key_exists(staged));
-  EXPECT_TRUE(view->key_exists(posting));
+  EXPECT_FALSE(view->key_exists("8mA").value());
+  EXPECT_TRUE(view->key_exists(staged).value());
+  EXPECT_TRUE(view->key_exists(posting).value());
 }
 
 // A commit the engine refuses applies nothing and leaves the view empty: here the index partition
@@ -396,7 +396,7 @@ TEST(EmbeddedStore, FailedCommitAppliesNothing) {
   EXPECT_TRUE(view->commit().ok());
   EXPECT_EQ(store->postings_cache().generation(), generation + 2);
   auto reader = std::move(*store->new_view(std::nullopt));
-  EXPECT_FALSE(reader->key_exists("8mNew"));
+  EXPECT_FALSE(reader->key_exists("8mNew").value());
   EXPECT_EQ(*reader->get("8mKept"), "old");
 }
 
@@ -448,7 +448,7 @@ TEST(EmbeddedStore, CorruptStoredValuesAreErrorsNotStops) {
   auto view = std::move(*store->new_view(std::nullopt));
   EXPECT_EQ(view->get("8mA").error(), HvError(Code::DataLoss, "truncated envelope"));
   EXPECT_EQ(view->get("8mB").error(), HvError(Code::DataLoss, "unknown envelope version: 74"));
-  EXPECT_FALSE(view->key_exists("8mA"));
+  EXPECT_EQ(view->key_exists("8mA").error(), HvError(Code::DataLoss, "truncated envelope"));  // not "absent"
   RecordingConsumer consumer;
   EXPECT_EQ(view->scan(PrefixSelector("8m"), consumer).error(), HvError(Code::DataLoss, "truncated envelope"));
   EXPECT_EQ(view->scan(SingleCellSelector("8mB"), consumer).error().message, "unknown envelope version: 74");

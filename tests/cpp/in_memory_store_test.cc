@@ -109,15 +109,15 @@ TEST(InMemoryStore, LockTable) {
       EXPECT_EQ(result.error(), HvError(Code::FailedPrecondition, c.refusal));
     }
     // The holders still work, and once they are gone every request is granted again.
-    for (auto& v : open) EXPECT_TRUE(v->key_exists("8mK"));
+    for (auto& v : open) EXPECT_TRUE(v->key_exists("8mK").value());
     if (writer) {
-      EXPECT_TRUE(writer->key_exists("8mK"));
+      EXPECT_TRUE(writer->key_exists("8mK").value());
     }
     open.clear();
     writer.reset();
     auto after = store->new_mutable_view(std::nullopt);
     ASSERT_TRUE(after.ok());
-    EXPECT_EQ((*after)->key_exists("8mK"), !(c.request == Request::Disconnect && c.refusal == nullptr));
+    EXPECT_EQ((*after)->key_exists("8mK").value(), !(c.request == Request::Disconnect && c.refusal == nullptr));
   }
 }
 
@@ -130,7 +130,7 @@ TEST(InMemoryStore, ViewDroppedOnAnotherThreadFreesTheLock) {
   std::thread([view = std::move(*writer)]() mutable { view.reset(); }).join();
   auto reader = store->new_view(std::nullopt);
   ASSERT_TRUE(reader.ok());
-  EXPECT_TRUE((*reader)->key_exists("8mK"));
+  EXPECT_TRUE((*reader)->key_exists("8mK").value());
   std::thread([view = std::move(*reader)]() mutable { view.reset(); }).join();
   EXPECT_TRUE(store->new_mutable_view(std::nullopt).ok());
 }
@@ -143,7 +143,7 @@ TEST(InMemoryStore, ViewOutlivesItsStore) {
   store.reset();
   ASSERT_TRUE(mview->set(Cell{"8mK", "v", 0}).ok());
   ASSERT_TRUE(mview->commit().ok());
-  EXPECT_TRUE(mview->key_exists("8mK"));
+  EXPECT_TRUE(mview->key_exists("8mK").value());
   ASSERT_NE(mview->index(), nullptr);
   ASSERT_TRUE(mview->index()->impress(*mview, IndexKind::Id, 1, 2, 3).ok());
   int postings = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,9 @@ std::string eval_text(LispEnv& env, std::string_view text) {
   if (!read.ok()) return "parse error: " + read.error().to_string();
   auto value = ev(env, *read);
   if (!value.ok()) return "eval error: " + value.error().to_string();
-  return display(env, *value).value();
+  auto shown = display(env, *value);
+  if (!shown.ok()) return "display error: " + shown.error().to_string();
+  return *shown;
 }
 
 std::string print_text(LispEnv& env, std::string_view text) { return display(env, parse(env, text).value()).value(); }
@@ -96,13 +99,13 @@ TEST_P(LispTest, FreshEnvironmentStoresItsThirteenBuiltInsAndTheirIdPostings) {
   };
   auto view = e.substrate.new_view().value();
   for (const auto& [name, sparkle] : named) {
-    EXPECT_TRUE(view->key_exists(item_key(e, *sparkle))) << name;
+    EXPECT_TRUE(view->key_exists(item_key(e, *sparkle)).value()) << name;
     EXPECT_EQ(e.names.at(sparkle->stable_hash()), name);
     EXPECT_TRUE(e.symbols.at(name).equal_lazy(*sparkle)) << name;
   }
   EXPECT_EQ(e.symbols.size(), 13u);
-  EXPECT_FALSE(view->key_exists(item_key(e, e.LEFT)));
-  EXPECT_FALSE(view->key_exists(item_key(e, e.RIGHT)));
+  EXPECT_FALSE(view->key_exists(item_key(e, e.LEFT)).value());
+  EXPECT_FALSE(view->key_exists(item_key(e, e.RIGHT)).value());
 }
 
 TEST(LispEnvironment, DomainsAndBuiltInsFollowTheLispPrefixAndTheNamespace) {
@@ -415,18 +418,25 @@ TEST_P(LispTest, ACellNestedInItselfIsRefusedByThePrinter) {
             HvError(Code::InvalidArgument, "cannot print lists nested deeper than " + std::to_string(kMaxNesting) + " levels"));
 }
 
-TEST(LispBounds, ALongChainPrintsItsFirstElementsUpToTheBound) {
-  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
-  HyperBinaryKind list(e.NIL);
-  const HyperBinaryKind a(parse(e, "A").value());
-  for (size_t i = 0; i < kMaxPrintedElements + 5; ++i) list = HyperBinaryKind(cons(e, a, list).value());
-  std::string printed = display(e, list).value();
-  std::string expected = "(A";
-  for (size_t i = 1; i < kMaxPrintedElements; ++i) expected += " A";
-  EXPECT_EQ(printed, expected + ")");
+// The text of a list of `n` distinct symbols, ending in the tail when one is given.
+std::string numbered_list(size_t n, std::string_view tail) {
+  std::string text = "(";
+  for (size_t i = 0; i < n; ++i) text += (i > 0 ? " E" : "E") + std::to_string(i);
+  if (!tail.empty()) text += " . " + std::string(tail);
+  return text + ")";
 }
 
-// The bound is the store's business only through the time it takes; the in-memory store keeps the
+TEST(LispBounds, LongListsPrintWholeWithTheirTails) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  for (size_t n : {size_t{1001}, size_t{5000}}) {
+    for (std::string_view tail : {"", "TAIL"}) {
+      const std::string text = numbered_list(n, tail);
+      EXPECT_EQ(print_text(e, text), text) << n << " " << tail;
+    }
+  }
+}
+
+// The bound is the store's business only// The bound is the store's business only through the time it takes; the in-memory store keeps the
 // test short.
 TEST(LispBounds, RunawayRecursionEndsWithTheDepthError) {
   LispEnv e = LispEnv::create(Model::Model64k8bit).value();
@@ -447,16 +457,36 @@ std::string doubled(int n) {
   return text + "(QUOTE A)" + std::string(static_cast<size_t>(n), ')');
 }
 
-TEST(LispBounds, SharedStructurePrintsUpToTheDisplayBound) {
+size_t count_of(const std::string& text, char c) { return static_cast<size_t>(std::count(text.begin(), text.end(), c)); }
+
+TEST(LispBounds, SharedStructurePrintsWholeWithinTheDisplayBudgetAndFailsPastIt) {
   LispEnv e = LispEnv::create(Model::Model64k8bit).value();
   ASSERT_EQ(eval_text(e, "(DEFINE DUP (LAMBDA (X) (CONS X X)))"), "NIL");
+  EXPECT_EQ(eval_text(e, doubled(2)), "((A . A) A . A)");
+  // n cells show 2^n - 1 elements and 2^n atoms.
+  const std::string whole = eval_text(e, doubled(12));
+  EXPECT_EQ(count_of(whole, 'A'), size_t{1} << 12);
+  EXPECT_EQ(count_of(whole, '('), count_of(whole, ')'));
+  // 2^40 elements: the display fails once it has walked its budget, instead of printing a part.
   std::string printed;
   EXPECT_LT(seconds_of([&] { printed = eval_text(e, doubled(40)); }), 60.0);
-  size_t atoms = 0;
-  for (size_t at = printed.find('A'); at != std::string::npos; at = printed.find('A', at + 1)) ++atoms;
-  EXPECT_GT(atoms, 0u);
-  EXPECT_LE(atoms, kMaxDisplayedElements);
-  EXPECT_TRUE(printed.starts_with(std::string(40, '('))) << printed.substr(0, 80);
+  EXPECT_EQ(printed, "display error: ResourceExhausted: cannot print more than " +
+                         std::to_string(kMaxDisplayedElements) + " elements");
+}
+
+TEST(LispBounds, ADisplayShowsExactlyItsBudget) {
+  LispEnv e = LispEnv::create(Model::Model64k8bit).value();
+  // 100 references to one list of 999 elements: 100 + 100 * 999 elements.
+  static_assert(kMaxDisplayedElements == 100 + 100 * 999);
+  const HyperBinaryKind inner = parse(e, numbered_list(999, "")).value();
+  HyperBinaryKind outer(e.NIL);
+  for (int i = 0; i < 100; ++i) outer = HyperBinaryKind(cons(e, inner, outer).value());
+  const std::string printed = display(e, outer).value();
+  EXPECT_EQ(count_of(printed, 'E'), 100u * 999u);
+  EXPECT_TRUE(printed.starts_with("((E0 E1 ")) << printed.substr(0, 80);
+  const HyperBinaryKind one_more(cons(e, HyperBinaryKind(e.NIL), outer).value());
+  EXPECT_EQ(display(e, one_more).error(),
+            HvError(Code::ResourceExhausted, "cannot print more than " + std::to_string(kMaxDisplayedElements) + " elements"));
 }
 
 TEST(LispBounds, SubstitutionThroughSharedStructureEndsWithTheStepError) {

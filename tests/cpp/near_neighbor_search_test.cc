@@ -271,7 +271,7 @@ class NoIndexView final : public memory::SubstrateView {
  public:
   explicit NoIndexView(memory::SubstrateView& inner) : inner_(inner) {}
   std::optional<int32_t> session() const override { return std::nullopt; }
-  bool key_exists(std::string_view key) override { return inner_.key_exists(key); }
+  hv::Result<bool> key_exists(std::string_view key) override { return inner_.key_exists(key); }
   hv::Result<std::optional<std::string>> get(std::string_view key) override { return inner_.get(key); }
   hv::Status scan(const memory::RowColumnSelector& s, memory::CellConsumer& c) override { return inner_.scan(s, c); }
   Model model() const override { return inner_.model(); }

@@ -9,11 +9,11 @@
 
 #include "hv/learner.h"
 #include "hv/set.h"
-#include "memory/embedded/embedded_memory.h"
 #include "memory/helpers.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/item_memory_key.h"
-#include "memory/memory.h"
+#include "memory_facade/embedded_memory.h"
+#include "memory_facade/memory.h"
 #include "produce/learner_producer.h"
 #include "produce/learner_updater.h"
 #include "produce/producers.h"

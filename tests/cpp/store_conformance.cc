@@ -137,7 +137,7 @@ TEST_P(StoreConformance, ExpiredCellsAreInvisibleEverywhere) {
   for (const Cell& c : cells) ASSERT_TRUE(mview->set(c).ok());
   auto check = [&](SubstrateView& view, const char* stage) {
     for (const Case& c : cases) {
-      EXPECT_EQ(view.key_exists(c.key), c.live) << stage << " " << c.key;
+      EXPECT_EQ(view.key_exists(c.key).value(), c.live) << stage << " " << c.key;
       EXPECT_EQ(value_of(view, c.key), c.live ? std::optional<std::string>(std::string("v-") + c.key) : std::nullopt)
           << stage << " " << c.key;
       EXPECT_EQ(scan_keys(view, SingleCellSelector(c.key)).size(), c.live ? 1u : 0u) << stage << " " << c.key;
@@ -184,8 +184,8 @@ TEST_P(StoreConformance, SessionGivesUnexpiringStagedCellsALifetime) {
     ASSERT_TRUE(view->set(Cell{"8mC-one", "c", 1}).ok());
     ASSERT_TRUE(view->set(Cell{"8mD-negative", "d", -3}).ok());
     const int64_t after = now_micros();
-    EXPECT_TRUE(view->key_exists("8mA-zero"));
-    EXPECT_FALSE(view->key_exists("8mC-one"));  // its own expiration is kept, and has passed
+    EXPECT_TRUE(view->key_exists("8mA-zero").value());
+    EXPECT_FALSE(view->key_exists("8mC-one").value());  // its own expiration is kept, and has passed
     auto check = [&](SubstrateView& v) {
       auto cells = scan_cells(v, PrefixSelector("8m"));
       ASSERT_EQ(cells.size(), 3u);
@@ -292,7 +292,7 @@ TEST_P(StoreConformance, EveryOrderOfSetAndDeleteWithinAndAcrossCommits) {
         }
         model.apply(op);
         const auto expected = model.visible();
-        ASSERT_EQ(view->key_exists(key), expected.has_value());
+        ASSERT_EQ(view->key_exists(key).value(), expected.has_value());
         ASSERT_EQ(value_of(*view, key), expected);
         ASSERT_EQ(scan_keys(*view, PrefixSelector(key)),
                   expected ? std::vector<std::string>{key} : std::vector<std::string>{});
@@ -313,11 +313,11 @@ TEST_P(StoreConformance, SetDeleteSetOfANeverStoredKeyEndsAbsent) {
   ASSERT_TRUE(view->set(Cell{"8mK", "a", 0}).ok());
   ASSERT_TRUE(view->del(SingleCellSelector("8mK")).ok());
   ASSERT_TRUE(view->set(Cell{"8mK", "b", 0}).ok());
-  EXPECT_FALSE(view->key_exists("8mK"));
+  EXPECT_FALSE(view->key_exists("8mK").value());
   ASSERT_TRUE(view->commit().ok());
-  EXPECT_FALSE(view->key_exists("8mK"));
+  EXPECT_FALSE(view->key_exists("8mK").value());
   view.reset();
-  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK").value());
 }
 
 TEST_P(StoreConformance, ChangesAcrossViews) {
@@ -329,14 +329,14 @@ TEST_P(StoreConformance, ChangesAcrossViews) {
     ASSERT_TRUE(view->del(SingleCellSelector("8mK")).ok());
     ASSERT_TRUE(view->commit().ok());
   }
-  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK").value());
   {
     auto view = mutable_view(*store);
-    EXPECT_FALSE(view->key_exists("8mK"));
+    EXPECT_FALSE(view->key_exists("8mK").value());
     ASSERT_TRUE(view->set(Cell{"8mK", "b", 0}).ok());
     // Dropped without commit: nothing reaches the store.
   }
-  EXPECT_FALSE(read_view(*store)->key_exists("8mK"));
+  EXPECT_FALSE(read_view(*store)->key_exists("8mK").value());
   put(*store, {Cell{"8mK", "c", 0}});
   auto view = read_view(*store);
   EXPECT_EQ(value_of(*view, "8mK"), "c");
@@ -485,13 +485,13 @@ TEST_P(StoreConformance, EmptyPrefix) {
     EXPECT_EQ(scanned.error(), refusal);
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error(), refusal);
-    EXPECT_TRUE(view->key_exists("8mA"));
+    EXPECT_TRUE(view->key_exists("8mA").value());
   } else {
     ASSERT_TRUE(scanned.ok());
     EXPECT_EQ(consumer.keys(), (std::vector<std::string>{"8mA", "Z"}));
     ASSERT_TRUE(deleted.ok());
-    EXPECT_FALSE(view->key_exists("8mA"));
-    EXPECT_FALSE(view->key_exists("Z"));
+    EXPECT_FALSE(view->key_exists("8mA").value());
+    EXPECT_FALSE(view->key_exists("Z").value());
   }
 }
 
@@ -781,9 +781,9 @@ TEST_P(StoreConformance, ChunksAreReadBackThroughTheHelpers) {
                Cell{item_key_of(old), encoded_chunk(Chunk{hv::HyperBinaryKind(old)}), 1},
                Cell{item_key_of(junk), bytes({0xFF, 0xFF, 0xFF}), 0}});
   auto view = mutable_view(*store);
-  EXPECT_TRUE(helpers::item_exists(*view, cat.domain(), cat.pod()));
-  EXPECT_FALSE(helpers::item_exists(*view, dog.domain(), dog.pod()));
-  EXPECT_FALSE(helpers::item_exists(*view, old.domain(), old.pod()));  // expired
+  EXPECT_TRUE(helpers::item_exists(*view, cat.domain(), cat.pod()).value());
+  EXPECT_FALSE(helpers::item_exists(*view, dog.domain(), dog.pod()).value());
+  EXPECT_FALSE(helpers::item_exists(*view, old.domain(), old.pod()).value());  // expired
   auto got = helpers::chunk_if_exists(*view, cat);
   ASSERT_TRUE(got.ok()) << got.error().to_string();
   EXPECT_EQ(got->note, "meow");
@@ -804,7 +804,7 @@ TEST_P(StoreConformance, ChunksAreReadBackThroughTheHelpers) {
   ASSERT_TRUE(staged.ok());
   EXPECT_EQ(staged->note, "woof");
   EXPECT_FALSE(helpers::chunk_if_exists(*view, cat).ok());
-  EXPECT_FALSE(helpers::item_exists(*view, cat.domain(), cat.pod()));
+  EXPECT_FALSE(helpers::item_exists(*view, cat.domain(), cat.pod()).value());
 }
 
 
@@ -917,7 +917,7 @@ TEST_P(StoreConformance, RandomSequencesMatchAPlainModel) {
         ASSERT_EQ(scan_cells(*view, *selector), model.scan(*selector)) << "step " << step;
         const std::string key = random_key();
         auto expected = model.scan(SingleCellSelector(key));
-        ASSERT_EQ(view->key_exists(key), !expected.empty()) << "step " << step;
+        ASSERT_EQ(view->key_exists(key).value(), !expected.empty()) << "step " << step;
         ASSERT_EQ(value_of(*view, key), expected.empty() ? std::nullopt : std::optional(expected[0].value));
       }
     }

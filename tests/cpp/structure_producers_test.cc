@@ -78,7 +78,7 @@ class CountingView final : public memory::SubstrateMutableView {
   int staged = 0;
 
   std::optional<int32_t> session() const override { return inner_.session(); }
-  bool key_exists(std::string_view key) override { return inner_.key_exists(key); }
+  hv::Result<bool> key_exists(std::string_view key) override { return inner_.key_exists(key); }
   hv::Result<std::optional<std::string>> get(std::string_view key) override { return inner_.get(key); }
   hv::Status scan(const memory::RowColumnSelector& s, memory::CellConsumer& c) override { return inner_.scan(s, c); }
   Model model() const override { return inner_.model(); }
@@ -261,7 +261,7 @@ TEST_P(StructureProducers, SemanticPostingsAreThoseOfTheCompositeItself) {
                                                    dom("s").id, pod("x").seed)
                     ->marshal_to(key)
                     .ok());
-    found += view_->key_exists(key);
+    found += view_->key_exists(key).value();
   }
   EXPECT_EQ(found, offsets.size());
 }

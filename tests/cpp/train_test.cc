@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "describe/deserialize.h"
 #include "hv/knot.h"
 #include "hv/octopus.h"
 #include "hv/seed128.h"
@@ -19,6 +18,7 @@
 #include "produce/terminal_producer.h"
 #include "produce/write_chunk.h"
 #include "base/hash.h"
+#include "rebuild/deserialize.h"
 #include "select/by_item_key.h"
 #include "select/domain_pod_description.h"
 #include "select_test_util.h"
@@ -132,7 +132,7 @@ TEST_P(Trains, AppendingToAnEmptyDomainCreatesTheSentinelAndOneCarriage) {
   auto key = memory::ItemMemoryKey(view_->model(), kTrain.id, 0).marshal();
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(key->size(), 10u);
-  EXPECT_TRUE(view_->key_exists(*key));
+  EXPECT_TRUE(view_->key_exists(*key).value());
   EXPECT_FALSE(train_is_empty(*view_, kTrain));
   // The carriage shares the payload chunk's pod, in the train's domain, and links it.
   Chunk carriage = chunk_at(kTrain, pod("a"));
@@ -212,7 +212,7 @@ TEST_P(Trains, RefusalsComeWithTheirTexts) {
                "train: insert got both a payload selector and args.payload; pass None for the selector when using "
                "inline payload");
   // The sentinel created before the refusal stays staged.
-  EXPECT_TRUE(memory::helpers::item_exists(*view_, dom("fresh"), hv::Pod{}));
+  EXPECT_TRUE(memory::helpers::item_exists(*view_, dom("fresh"), hv::Pod{}).value());
   expect_error(insert(sentinel_of(), nullptr, false), Code::FailedPrecondition,
                "train: insert requires either a payload selector or args.payload");
   expect_error(insert(sentinel_of(), payload_item("nowhere"), false), Code::NotFound, "nothing picked");
@@ -405,7 +405,7 @@ TEST_P(Trains, EmptinessLooksAtTheSentinelsEnds) {
   EXPECT_TRUE(train_is_empty(*view_, dom("never")));
   // A sentinel created by a failed insertion still has no carriage.
   ASSERT_FALSE(insert(sentinel_of(), payload_item("nowhere"), false).ok());
-  EXPECT_TRUE(memory::helpers::item_exists(*view_, kTrain, hv::Pod{}));
+  EXPECT_TRUE(memory::helpers::item_exists(*view_, kTrain, hv::Pod{}).value());
   EXPECT_TRUE(train_is_empty(*view_, kTrain));
   append("a");
   EXPECT_FALSE(train_is_empty(*view_, kTrain));

@@ -1,5 +1,5 @@
-"""Runs test code on a thread with a 256 KiB stack, in a child interpreter, so that an overflowed
-stack fails the test that asked instead of ending pytest."""
+"""Runs test code on a thread with a small stack (256 KiB unless asked otherwise), in a child
+interpreter, so that an overflowed stack fails the test that asked instead of ending pytest."""
 
 import os
 import subprocess
@@ -16,7 +16,7 @@ def _guarded():
     except BaseException:
         _failed.append(_traceback.format_exc())
 
-_threading.stack_size(256 * 1024)
+_threading.stack_size({stack_bytes})
 _thread = _threading.Thread(target=_guarded)
 _thread.start()
 _thread.join()
@@ -24,8 +24,9 @@ print(_failed[0] if _failed else "done")
 """
 
 
-def run_on_small_stack(code, timeout=300):
-    done = subprocess.run([sys.executable, "-c", code + _SMALL_THREAD], env=os.environ, capture_output=True,
-                          text=True, timeout=timeout)
+def run_on_small_stack(code, timeout=300, stack_bytes=256 * 1024):
+    child = code + _SMALL_THREAD.format(stack_bytes=stack_bytes)
+    done = subprocess.run([sys.executable, "-c", child], env=os.environ, capture_output=True, text=True,
+                          timeout=timeout)
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split()[-1] == "done", done.stdout[-3000:]

@@ -8,6 +8,7 @@ import pytest
 
 import morvenal_py
 from morvenal_py.lisp import LispEnv
+from small_stack import run_on_small_stack
 
 EVAL_DOC = (
     "eval($self, expr)\n--\n\n"
@@ -222,13 +223,55 @@ def test_runaway_recursion_is_an_eval_error_within_half_the_default_stack():
     assert env.eval("(CDR (QUOTE (A B)))") == "(B)"
 
 
-def test_a_structure_sharing_its_cells_prints_a_bounded_text():
-    # Forty cells, each holding the previous one twice: 2**40 elements when printed in full.
+@pytest.mark.parametrize("length", [1001, 5000])
+@pytest.mark.parametrize("tail", ["", " . TAIL"])
+def test_long_lists_print_whole_with_their_tails(length, tail):
+    env = LispEnv()
+    text = "(" + " ".join(f"E{i}" for i in range(length)) + tail + ")"
+    assert env.parse_display(text) == text
+    assert env.eval(f"(QUOTE {text})") == text
+
+
+def test_a_structure_sharing_its_cells_prints_whole_within_the_display_budget_and_fails_past_it():
     env = LispEnv()
     env.eval("(DEFINE DUP (LAMBDA (X) (CONS X X)))")
-    printed = env.eval("(DUP " * 40 + "(QUOTE A)" + ")" * 40)
-    assert printed.startswith("(" * 40)
-    assert 0 < printed.count("A") <= 100_000
+    def doubled(cells):  # each cell holds the previous one twice: 2**cells atoms in full
+        return "(DUP " * cells + "(QUOTE A)" + ")" * cells
+    assert env.eval(doubled(2)) == "((A . A) A . A)"
+    assert env.eval(doubled(12)).count("A") == 2**12
+    with pytest.raises(ValueError) as info:
+        env.eval(doubled(40))
+    assert str(info.value) == "display error: ResourceExhausted: cannot print more than 100000 elements"
+    assert env.eval("(CDR (QUOTE (A B)))") == "(B)"
+
+
+# On a thread whose stack holds far fewer than the evaluator's 1000 levels: reading and printing
+# at the nesting bound work, and a runaway recursion ends with an error before the stack runs out.
+SMALL_STACK_LISP = """
+from morvenal_py.lisp import LispEnv
+
+DEEP = "(" * 999 + "A" + ")" * 999
+
+def work():
+    env = LispEnv(path={path!r})
+    assert env.parse_display(DEEP) == DEEP
+    assert env.eval("(QUOTE " + DEEP + ")") == DEEP
+    assert env.eval("(DEFINE F (LAMBDA (X) (F X)))") == "NIL"
+    try:
+        env.eval("(F (QUOTE A))")
+    except ValueError as error:
+        assert str(error).startswith("eval error: ResourceExhausted: stack exhausted: "), error
+    else:
+        raise AssertionError("the runaway recursion gave a value")
+    assert env.eval("(CDR (QUOTE (A B)))") == "(B)"
+"""
+
+
+@pytest.mark.parametrize("stack_bytes", [256 * 1024, 1 << 20])
+@pytest.mark.parametrize("store", ["memory", "embedded"])
+def test_small_thread_stacks_read_and_print_the_deepest_lists_and_end_runaway_recursion(stack_bytes, store, tmp_path):
+    path = str(tmp_path / "db") if store == "embedded" else None
+    run_on_small_stack(SMALL_STACK_LISP.format(path=path), stack_bytes=stack_bytes)
 
 
 # ---- persistent environments -------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "hv/debug_text.h"
+#include "base/debug_text.h"
 
 namespace morvenal::hv {
 

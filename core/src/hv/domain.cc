@@ -1,6 +1,6 @@
 #include "hv/domain.h"
 
-#include "hv/debug_text.h"
+#include "base/debug_text.h"
 #include "base/hash.h"
 #include "base/hv_error.h"
 #include "proto/enums.h"

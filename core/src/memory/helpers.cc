@@ -9,9 +9,10 @@ namespace {
 hv::HvError not_found() { return hv::HvError(hv::Code::NotFound, "item not found"); }
 }  // namespace
 
-bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod) {
+hv::Result<bool> item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod) {
   auto key = ItemMemoryKey(view.model(), domain.id, pod.seed).marshal();
-  return key.ok() && view.key_exists(*key);
+  if (!key.ok()) return false;
+  return view.key_exists(*key);
 }
 
 hv::Result<Chunk> decode_item_chunk(std::string_view value) {
@@ -22,7 +23,8 @@ hv::Result<Chunk> decode_item_chunk(std::string_view value) {
 
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed) {
   HV_ASSIGN_OR_RETURN(std::string key, ItemMemoryKey(view.model(), domain_id, pod_seed).marshal());
-  if (!view.key_exists(key)) return not_found();
+  HV_ASSIGN_OR_RETURN(const bool exists, view.key_exists(key));
+  if (!exists) return not_found();
   HV_ASSIGN_OR_RETURN(std::optional<std::string> value, view.get(key));
   if (!value) return not_found();
   return decode_item_chunk(*value);

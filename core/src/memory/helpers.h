@@ -14,8 +14,9 @@
 namespace morvenal::memory::helpers {
 
 // Whether a live item cell exists under the item key of (the view's model, domain id, pod seed).
-// Never fails: a key that cannot be built, or a read the store cannot answer, counts as absent.
-bool item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod);
+// A key that cannot be built counts as absent; a read the store cannot answer fails with the
+// view's error.
+hv::Result<bool> item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod);
 
 // The chunk of an item value: FailedPrecondition "proto decode: {}" with the decoder's text for a
 // value that is no chunk message, else the errors of `Chunk::from_proto`.
@@ -25,7 +26,7 @@ hv::Result<Chunk> decode_item_chunk(std::string_view value);
 // compared with the requested identity: identities that share an item key read the same chunk.
 // Failures: no live cell, NotFound "item not found"; a value that is no chunk message,
 // FailedPrecondition "proto decode: {}" with the decoder's text; the errors of `Chunk::from_proto`
-// and of the view's `get`, unchanged.
+// and of the view's `key_exists` and `get`, unchanged.
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed);
 
 // `chunk_if_item_exists` with the Sparkle's domain id and pod seed.

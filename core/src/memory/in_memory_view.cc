@@ -112,7 +112,7 @@ bool live_key(const InMemoryState& state, std::string_view key) {
 
 // ---- read view -----------------------------------------------------------------------------
 
-bool InMemoryView::key_exists(std::string_view key) { return live_key(*state_, key); }
+hv::Result<bool> InMemoryView::key_exists(std::string_view key) { return live_key(*state_, key); }
 
 hv::Result<std::optional<std::string>> InMemoryView::get(std::string_view key) { return live_value(*state_, key); }
 
@@ -134,7 +134,7 @@ std::optional<std::string_view> InMemoryMutableView::visible(std::string_view ke
   return value;
 }
 
-bool InMemoryMutableView::key_exists(std::string_view key) { return visible(key).has_value(); }
+hv::Result<bool> InMemoryMutableView::key_exists(std::string_view key) { return visible(key).has_value(); }
 
 hv::Result<std::optional<std::string>> InMemoryMutableView::get(std::string_view key) {
   const auto value = visible(key);

@@ -19,7 +19,7 @@ class InMemoryView final : public SubstrateView {
 
   // A read view has no session.
   std::optional<int32_t> session() const override { return std::nullopt; }
-  bool key_exists(std::string_view key) override;
+  hv::Result<bool> key_exists(std::string_view key) override;
   hv::Result<std::optional<std::string>> get(std::string_view key) override;
   hv::Status scan(const RowColumnSelector& selector, CellConsumer& consumer) override;
   hv::Model model() const override { return state_->model; }
@@ -42,7 +42,7 @@ class InMemoryMutableView final : public SubstrateMutableView {
       : state_(std::move(state)), hold_(std::move(hold)), session_(session) {}
 
   std::optional<int32_t> session() const override { return session_; }
-  bool key_exists(std::string_view key) override;
+  hv::Result<bool> key_exists(std::string_view key) override;
   hv::Result<std::optional<std::string>> get(std::string_view key) override;
   hv::Status scan(const RowColumnSelector& selector, CellConsumer& consumer) override;
   hv::Model model() const override { return state_->model; }

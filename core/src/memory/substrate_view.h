@@ -27,9 +27,9 @@ class SubstrateView {
 
   // The session the view was opened with, or none.
   virtual std::optional<int32_t> session() const = 0;
-  // Whether a live cell with exactly this key is visible. Never fails: a store that meets an
-  // internal error reports it and answers false.
-  virtual bool key_exists(std::string_view key) = 0;
+  // Whether a live cell with exactly this key is visible. A read the store cannot answer fails
+  // with the store's error; it never answers false.
+  virtual hv::Result<bool> key_exists(std::string_view key) = 0;
   // The value of the live cell visible under the key, or nothing.
   virtual hv::Result<std::optional<std::string>> get(std::string_view key) = 0;
   // Walks the keys the selector chooses, in ascending unsigned byte order, and hands each live

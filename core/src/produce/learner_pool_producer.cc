@@ -31,11 +31,11 @@ memory::Chunk pool_chunk(hv::HyperBinaryKind code, std::optional<proto::Any> ext
 // Whether the value stored under a key is a member chunk of the domain as a flush writes it: a
 // learner of the domain, unindexed, without note, extra or payload. Anything else (a learner that a
 // producer wrote with its postings, a value that does not read back as a chunk) is not the pool's
-// and is left alone.
-bool holds_member(memory::SubstrateView& view, const std::string& key, uint64_t domain_id) {
-  auto value = view.get(key);
-  if (!value.ok() || !value->has_value()) return false;
-  auto message = proto::decode<proto::Chunk>(**value);
+// and is left alone. A read the store cannot answer fails.
+hv::Result<bool> holds_member(memory::SubstrateView& view, const std::string& key, uint64_t domain_id) {
+  HV_ASSIGN_OR_RETURN(const std::optional<std::string> value, view.get(key));
+  if (!value) return false;
+  auto message = proto::decode<proto::Chunk>(*value);
   if (!message.ok()) return false;
   auto chunk = memory::Chunk::from_proto(*message);
   if (!chunk.ok()) return false;
@@ -77,7 +77,9 @@ hv::Status delete_stale_members(memory::SubstrateMutableView& view, const hv::Le
     written.insert(std::move(key));
   }
   for (std::string& key : earlier) {
-    if (written.contains(key) || !holds_member(view, key, pool.member_domain().id)) continue;
+    if (written.contains(key)) continue;
+    HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, pool.member_domain().id));
+    if (!member) continue;
     HV_TRY(view.del(memory::SingleCellSelector(std::move(key))));
   }
   return hv::Status::Ok();

@@ -69,18 +69,6 @@ void append_hex(std::string& out, uint32_t v) {
 
 }  // namespace
 
-bool append_short_escape(std::string& out, int32_t c) {
-  switch (c) {
-    case '"': out += "\\\""; return true;
-    case '\\': out += "\\\\"; return true;
-    case '\t': out += "\\t"; return true;
-    case '\r': out += "\\r"; return true;
-    case '\n': out += "\\n"; return true;
-    case 0: out += "\\0"; return true;
-    default: return false;
-  }
-}
-
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());

@@ -1,6 +1,5 @@
 // Wire primitives of the codec: wire types, varints (forward reads, backward writes), zigzag,
-// strict UTF-8 validation and the value forms of debug texts. Used by the codec, and for the
-// escapes shared by every quoted debug text, by the hypervector layer's record forms too.
+// strict UTF-8 validation and the value forms of debug texts. Used by the codec.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "base/debug_text.h"
 
 namespace morvenal::proto::wire {
 
@@ -101,11 +102,8 @@ inline bool read_varint(const uint8_t*& p, const uint8_t* end, uint64_t& out) {
 // Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF, no truncated sequence.
 bool valid_utf8(const uint8_t* p, size_t n);
 
-// Debug-text forms.
-// The escapes every quoted text shares: a double quote and a backslash get a backslash in front;
-// tab, carriage return, newline and NUL print as \t, \r, \n, \0. Appends the escape of character
-// `c` and returns true when it is one of these; otherwise appends nothing and returns false.
-bool append_short_escape(std::string& out, int32_t c);
+// Debug-text forms (the escapes every quoted text shares live in base/debug_text.h).
+using hv::debug_text::append_short_escape;
 void append_quoted(std::string& out, std::string_view text);  // "..." with escapes
 void append_byte_string(std::string& out, std::string_view bytes);  // b"..." with escapes
 void append_double(std::string& out, double v);  // shortest round trip, "1.0", "1e-5", "2.5e16"

@@ -1,6 +1,6 @@
 #include "select/attractors.h"
 
-#include "hv/debug_text.h"
+#include "base/debug_text.h"
 #include "hv/knot.h"
 #include "hv/sparkle.h"
 #include "proto/enums.h"

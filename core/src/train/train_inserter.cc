@@ -1,10 +1,10 @@
 #include "train/train_inserter.h"
 
 #include "base/hash.h"
-#include "describe/deserialize.h"
 #include "hv/seed128.h"
 #include "memory/helpers.h"
 #include "produce/write_chunk.h"
+#include "rebuild/deserialize.h"
 #include "select/domain_pod_description.h"
 #include "train/train_carriage.h"
 
@@ -173,7 +173,8 @@ hv::Result<memory::Chunk> train_insert(memory::SubstrateMutableView& view, const
                       resolve_optional_chunk_id(view, args.children_begin, identity));
   HV_ASSIGN_OR_RETURN(hv::HyperBinaryKind children_end, resolve_optional_chunk_id(view, args.children_end, identity));
 
-  if (memory::helpers::item_exists(view, train_domain, place.pod)) {
+  HV_ASSIGN_OR_RETURN(const bool occupied, memory::helpers::item_exists(view, train_domain, place.pod));
+  if (occupied) {
     return hv::HvError(hv::Code::AlreadyExists, "train: a carriage already exists at (" +
                                                     place_text(train_domain.id, place.pod.seed) +
                                                     ") — refusing to overwrite");

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "describe/deserialize.h"
 #include "hv/seed128.h"
 #include "memory/helpers.h"
 #include "produce/write_chunk.h"
+#include "rebuild/deserialize.h"
 #include "select/chunk_selector.h"
 #include "select/domain_pod_description.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/debug_text.h"
 #include "bind/callable.h"
-#include "hv/debug_text.h"
 #include "hv/pod.h"
 #include "hv/hv_module.h"
 

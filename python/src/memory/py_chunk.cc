@@ -1,8 +1,8 @@
 // The `Chunk` class and the protobuf Any bridge.
 #include "memory/py_chunk.h"
 
+#include "base/debug_text.h"
 #include "bind/callable.h"
-#include "hv/debug_text.h"
 #include "hv/hv_convert.h"
 #include "hv/sparkle.h"
 #include "memory/byte_args.h"

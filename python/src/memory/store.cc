@@ -5,7 +5,7 @@
 #include "memory/helpers.h"
 #include "memory/item_memory_key.h"
 #include "memory/row_column_selector.h"
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 #include "produce/write_chunk.h"
 #include "proto/codec.h"
 
@@ -107,7 +107,7 @@ bool exists(const StoreCore& store, PyObject* domain_object, PyObject* pod_objec
   const hv::Domain domain = extract_domain(domain_object);
   const hv::Pod pod = extract_pod(pod_object);
   auto view = open_read(store);
-  return memory::helpers::item_exists(*view, domain, pod);
+  return bind::mem_value(memory::helpers::item_exists(*view, domain, pod));
 }
 
 void del(StoreCore& store, PyObject* domain_object, PyObject* pod_object) {
@@ -129,7 +129,13 @@ std::optional<std::string> note(const StoreCore& store, PyObject* domain_object,
   const hv::Domain domain = extract_domain(domain_object);
   const hv::Pod pod = extract_pod(pod_object);
   auto view = open_read(store);
-  auto chunk = memory::helpers::chunk_if_item_exists(*view, domain.id, pod.seed);
+  auto key = memory::ItemMemoryKey(store.model, domain.id, pod.seed).marshal();
+  if (!key.ok()) return std::nullopt;
+  // No note where no chunk is stored or the stored value reads as no chunk; a read the store
+  // cannot answer is raised, not taken for absence.
+  const std::optional<std::string> value = bind::mem_value(view->get(*key));
+  if (!value) return std::nullopt;
+  auto chunk = memory::helpers::decode_item_chunk(*value);
   if (!chunk.ok() || chunk->note.empty()) return std::nullopt;
   return std::move(chunk->note);
 }
@@ -137,9 +143,9 @@ std::optional<std::string> note(const StoreCore& store, PyObject* domain_object,
 uint64_t item_count(const StoreCore& store) {
   auto view = open_read(store);
   Counter counter;
-  // A failing scan is not reported: the cells delivered before it are counted.
+  // A failing scan is raised: a partial count would pass for the whole.
   auto prefix = memory::ItemMemoryKey::prefix_for(store.model);
-  if (prefix.ok()) (void)view->scan(memory::PrefixSelector(std::move(*prefix)), counter);
+  if (prefix.ok()) bind::mem_check(view->scan(memory::PrefixSelector(std::move(*prefix)), counter));
   return counter.count;
 }
 

@@ -71,7 +71,7 @@ template <typename V>
 struct Reading {
   static bool key_exists(const V& self, PyObject* key_object) {
     const std::string key = read_key(key_object);
-    return active(self).key_exists(key);
+    return bind::mem_value(active(self).key_exists(key));
   }
   static std::optional<bind::Bytes> get(const V& self, PyObject* key_object) {
     const std::string key = read_key(key_object);
@@ -91,7 +91,7 @@ struct Reading {
     auto& view = active(self);
     const hv::Domain domain = extract_domain(domain_object);
     const hv::Pod pod = extract_pod(pod_object);
-    return memory::helpers::item_exists(view, domain, pod);
+    return bind::mem_value(memory::helpers::item_exists(view, domain, pod));
   }
   static bind::Ref read_chunk(const V& self, PyObject* domain_object, PyObject* pod_object) {
     auto& view = active(self);

@@ -5,6 +5,7 @@
 #include "hv/env.h"
 #include "base/hash.h"
 #include "memory/embedded/embedded_view.h"
+#include "memory/embedded/fork_guard.h"
 #include "memory/key_layout.h"
 #include "proto/codec.h"
 
@@ -49,7 +50,13 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> EmbeddedSubstrate::open(std::shar
 }
 
 EmbeddedSubstrate::~EmbeddedSubstrate() {
-  if (gc_) gc_->stop();
+  if (!gc_) return;
+  // In a forked child the thread does not exist: nothing to stop or join.
+  if (in_forked_child()) {
+    (void)gc_.release();
+    return;
+  }
+  gc_->stop();
 }
 
 void EmbeddedSubstrate::reseed(uint64_t seed_hi, uint64_t seed_lo) {
@@ -57,14 +64,17 @@ void EmbeddedSubstrate::reseed(uint64_t seed_hi, uint64_t seed_lo) {
 }
 
 hv::Result<std::unique_ptr<SubstrateView>> EmbeddedSubstrate::new_view(std::optional<int32_t> session) {
+  HV_TRY(check_not_forked());
   return std::unique_ptr<SubstrateView>(new EmbeddedView(engine_, index_, cache_, session, false));
 }
 
 hv::Result<std::unique_ptr<SubstrateMutableView>> EmbeddedSubstrate::new_mutable_view(std::optional<int32_t> session) {
+  HV_TRY(check_not_forked());
   return std::unique_ptr<SubstrateMutableView>(new EmbeddedView(engine_, index_, cache_, session, true));
 }
 
 hv::Status EmbeddedSubstrate::compact() {
+  HV_TRY(check_not_forked());
   for (rocksdb::ColumnFamilyHandle* partition : {engine_->items(), engine_->index()}) {
     rocksdb::Status status = engine_->major_compact(partition);
     if (!status.ok()) return engine_error("major_compact", status);

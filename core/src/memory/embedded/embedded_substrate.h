@@ -37,7 +37,8 @@ class EmbeddedSubstrate final : public Substrate {
   hv::SparseOperation& so() override { return so_; }
   // Lasts until the store is dropped: the bootstrap record keeps the seeds it was created with.
   void reseed(uint64_t seed_hi, uint64_t seed_lo) override;
-  // Views never fail to open; any number may be open at once.
+  // Views never fail to open, but in a child forked after the store was opened (fork_guard.h);
+  // any number may be open at once.
   hv::Result<std::unique_ptr<SubstrateView>> new_view(std::optional<int32_t> session) override;
   hv::Result<std::unique_ptr<SubstrateMutableView>> new_mutable_view(std::optional<int32_t> session) override;
   AssociativeIndex* index() override { return index_.get(); }

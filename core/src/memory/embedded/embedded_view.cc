@@ -10,6 +10,7 @@
 #include "memory/clock.h"
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/engine_options.h"
+#include "memory/embedded/fork_guard.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
 #include "memory/index_compact_entry_key.h"
@@ -164,6 +165,7 @@ class EmbeddedView::EngineSource {
 
 hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::string_view key, std::string& holder,
                                                                         const char* step) {
+  HV_TRY(check_not_forked());
   if (!deletes_.empty() && deletes_.contains(key)) return std::optional<Found>();
   if (auto it = writes_.find(key); it != writes_.end()) {
     if (is_expired(it->second.expiration)) return std::optional<Found>();
@@ -179,10 +181,10 @@ hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::str
   return std::optional<Found>(Found{stored.payload, stored.expiration});
 }
 
-bool EmbeddedView::key_exists(std::string_view key) {
+hv::Result<bool> EmbeddedView::key_exists(std::string_view key) {
   std::string holder;
-  auto found = point_read(key, holder, "key_exists");
-  return found.ok() && found->has_value();
+  HV_ASSIGN_OR_RETURN(const std::optional<Found> found, point_read(key, holder, "key_exists"));
+  return found.has_value();
 }
 
 hv::Result<std::optional<std::string>> EmbeddedView::get(std::string_view key) {
@@ -201,6 +203,7 @@ hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix
 }
 
 hv::Result<std::vector<SharedPostingList>> EmbeddedView::stored_postings(std::span<const std::string> prefixes) {
+  HV_TRY(check_not_forked());
   std::vector<SharedPostingList> out;
   out.reserve(prefixes.size());
   // One engine iterator serves every miss. It reads the engine as it was when it was made, so the
@@ -242,8 +245,8 @@ hv::Result<SharedPostingList> EmbeddedView::fill_posting_list(std::string_view p
     list->push_back(Posting{load_be64(stored.key().data() + kPostingPrefixSize), stored.expiration()});
     HV_TRY(stored.next());
   }
-  // An engine error is not cached; the scan reads the engine itself and reports it.
-  if (!stored.finish().ok()) return SharedPostingList();
+  // An engine error is not cached: it is the read's result.
+  HV_TRY(stored.finish());
   SharedPostingList result = listable ? SharedPostingList(std::move(list)) : SharedPostingList();
   cache_->insert_if_current(prefix, result, noted);
   return result;
@@ -300,6 +303,7 @@ hv::Status EmbeddedView::merge(Source& stored, const RowColumnSelector& selector
 }
 
 hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& consumer) {
+  HV_TRY(check_not_forked());
   const std::string_view prefix = selector.prefix();
   if (prefix.empty()) return hv::HvError(hv::Code::FailedPrecondition, "empty prefix not supported");
   if (const auto single = selector.single_cell_key()) {
@@ -325,6 +329,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
 // ---- staging and commit ----------------------------------------------------------------------
 
 hv::Status EmbeddedView::set(Cell cell) {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (cell.key == the_bootstrap_key()) return bootstrap_refused("written");
   const int64_t expiration = apply_session(session_, cell.expiration);
@@ -344,6 +349,7 @@ hv::Status EmbeddedView::del(const RowColumnSelector& selector) {
 }
 
 hv::Status EmbeddedView::commit() {
+  HV_TRY(check_not_forked());
   if (!mutable_) return not_mutable();
   if (writes_.empty() && deletes_.empty()) return hv::Status::Ok();
   const auto writes = std::move(writes_);

@@ -37,8 +37,9 @@ class EmbeddedView final : public SubstrateMutableView {
         mutable_(is_mutable) {}
 
   std::optional<int32_t> session() const override { return session_; }
-  // An engine or envelope error reads as absent.
-  bool key_exists(std::string_view key) override;
+  // Engine errors are Internal "rocksdb key_exists: ..."; a corrupt envelope fails with its decode
+  // error.
+  hv::Result<bool> key_exists(std::string_view key) override;
   // Engine errors are Internal "rocksdb get: ..."; a corrupt envelope fails with its decode error.
   hv::Result<std::optional<std::string>> get(std::string_view key) override;
   // A selector with a single cell is answered by a point read (its `in_range` is not consulted).
@@ -61,8 +62,8 @@ class EmbeddedView final : public SubstrateMutableView {
 
   bool is_mutable() const { return mutable_; }
   // For each 6-byte posting prefix, the stored postings under it as a shared list, when this view
-  // sees exactly them: null when something is staged under the prefix, when some cell under it is
-  // not a bare posting, or when the engine could not be read (a scan then reads the engine itself).
+  // sees exactly them: null when something is staged under the prefix or when some cell under it
+  // is not a bare posting. An engine that cannot be read fails with Internal "rocksdb scan: ...".
   // The prefixes missing from the posting cache are read with one engine iterator.
   hv::Result<std::vector<SharedPostingList>> stored_postings(std::span<const std::string> prefixes);
 
@@ -81,7 +82,7 @@ class EmbeddedView final : public SubstrateMutableView {
   // The live cell under the key as this view sees it, or nothing. `holder` keeps engine bytes.
   hv::Result<std::optional<Found>> point_read(std::string_view key, std::string& holder, const char* step);
   // The cached posting list of a posting prefix, filling the cache on a miss; null when the
-  // prefix has no list or the engine could not be read (the scan then reads the engine itself).
+  // prefix has no list. An engine error fails the read and leaves the cache as it was.
   hv::Result<SharedPostingList> posting_list(std::string_view prefix);
   // Reads the postings under the prefix from `stored` (aimed at it) into a list and offers it to
   // the cache as read at generation `noted`.

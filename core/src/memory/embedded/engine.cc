@@ -10,6 +10,7 @@
 #include <set>
 
 #include "memory/embedded/engine_options.h"
+#include "memory/embedded/fork_guard.h"
 #include "memory/embedded/ttl_filter.h"
 
 namespace morvenal::memory::embedded {
@@ -37,11 +38,13 @@ std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
 }  // namespace
 
 OpenDirectory::~OpenDirectory() {
+  if (in_forked_child()) return;  // the parent holds the directory (and maybe held the lock at the fork)
   std::lock_guard<std::mutex> guard(directories_lock());
   open_directories().erase(id_);
 }
 
 Engine::~Engine() {
+  if (in_forked_child()) return;  // the database belongs to the parent: left open, never closed here
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
   (void)db_->Close();
   delete db_;
@@ -59,6 +62,8 @@ hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
 }
 
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
+  HV_TRY(check_not_forked());
+  guard_forks();
   std::lock_guard<std::mutex> guard(directories_lock());
   if (auto existing = directory_id(path); existing && open_directories().contains(*existing)) {
     return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is locked: already open in this process");

@@ -7,6 +7,11 @@
 
 namespace morvenal::hv::debug_text {
 
+// The escapes every quoted text shares: a double quote and a backslash get a backslash in front;
+// tab, carriage return, newline and NUL print as \t, \r, \n, \0. Appends the escape of character
+// `c` and returns true when it is one of these; otherwise appends nothing and returns false.
+bool append_short_escape(std::string& out, int32_t c);
+
 // The text between double quotes: a double quote and a backslash get a backslash in front; tab,
 // carriage return, newline and NUL print as \t, \r, \n, \0; other characters that are not
 // printable as \u{hex}; everything else (non-ASCII letters, emoji) unchanged. Ill-formed UTF-8

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "memory/in_memory_substrate.h"
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 
 namespace morvenal::memory {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "memory/embedded/embedded_substrate.h"
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 
 namespace morvenal::memory::embedded {
 

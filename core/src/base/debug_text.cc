@@ -1,13 +1,23 @@
-#include "hv/debug_text.h"
+#include "base/debug_text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
 
-#include "proto/wire.h"
-
 namespace morvenal::hv::debug_text {
+
+bool append_short_escape(std::string& out, int32_t c) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\n': out += "\\n"; return true;
+    case 0: out += "\\0"; return true;
+    default: return false;
+  }
+}
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -18,7 +28,7 @@ std::string quoted(std::string_view text) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (proto::wire::append_short_escape(out, c)) continue;
+    if (append_short_escape(out, c)) continue;
     if (c < 0 || !u_isprint(c)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c < 0 ? 0xFFFD : c));

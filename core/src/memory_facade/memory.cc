@@ -1,4 +1,4 @@
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 
 #include "base/hash.h"
 #include "memory/helpers.h"

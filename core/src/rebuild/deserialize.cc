@@ -1,4 +1,4 @@
-#include "describe/deserialize.h"
+#include "rebuild/deserialize.h"
 
 #include <string>
 #include <utility>

@@ -1,0 +1,71 @@
+"""A process that forks after opening an embedded store gives a child that exits normally.
+
+Each case runs in its own interpreter (bounded in time, so a hang fails the test): a store is
+opened (with its background compaction thread) and written, then either kept open or released,
+and the process forks. The child either exits at once through `sys.exit`, or first tries to use the
+store it inherited and to open another one, which must fail with a clear error. The parent then
+keeps using its store."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+FORKED = "the embedded store was opened before this process forked and cannot be used in the child"
+
+SCRIPT = r"""
+import gc, os, sys
+import morvenal_py
+from morvenal_py import hv, memory
+
+path, variant, action = sys.argv[1:4]
+
+def chunk(word):
+    return memory.Chunk(hv.Set(("d", word), hv.Sparkle(1, "m", word)))
+
+store = memory.Embedded(1, path, 1)
+store.put(chunk("a"))
+view = store.new_view()
+if variant == "released":
+    del store, view
+    gc.collect()
+
+pid = os.fork()
+if pid == 0:
+    if action == "exit":
+        sys.exit(0)
+    calls = [lambda: memory.Embedded(1, path + "-child", 600)]
+    if variant == "open":
+        calls += [lambda: store.exists("d", "a"), lambda: store.put(chunk("c")), store.item_count,
+                  lambda: view.get(b"8m"), lambda: view.chunk_exists("d", "a")]
+    for call in calls:
+        try:
+            call()
+            print("child: a call answered", flush=True)
+            sys.exit(1)
+        except morvenal_py.HvError as error:
+            if (error.reason, error.message) != ("FailedPrecondition", FORKED):
+                print("child:", error, flush=True)
+                sys.exit(1)
+    sys.exit(3)
+
+_, status = os.waitpid(pid, 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+if variant == "released":
+    store = memory.Embedded(1, path, 1)
+store.put(chunk("b"))
+assert store.exists("d", "a") and store.exists("d", "b") and store.item_count() == 2
+print("parent ok", flush=True)
+""".replace("FORKED", repr(FORKED))
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+@pytest.mark.parametrize("variant", ["open", "released"])
+@pytest.mark.parametrize("action,code", [("exit", 0), ("use", 3)])
+def test_a_child_forked_after_a_store_was_opened(tmp_path, variant, action, code):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", SCRIPT, str(tmp_path / "db"), variant, action],
+                          capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0 and done.stdout == f"child {code}\nparent ok\n", (done.stdout, done.stderr)
+    assert not os.path.exists(tmp_path / "db-child")
