@@ -182,10 +182,11 @@ TEST(EmbeddedStore, CreateRefusesBeforeWritingAnything) {
 
 TEST(EmbeddedStore, ConnectFailures) {
   TempDir dir;
-  // A directory without a database gets an empty one, then has no record.
+  // A path without a database has no record, and connecting does not make one there.
   auto missing = connect(dir.sub("empty"), {});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_FALSE(std::filesystem::exists(dir.sub("empty")));
   // ... and creation at the same path then works.
   EXPECT_NE(must(create_with(dir.sub("empty"), 1, 0xCAFE, 0xBEEF, 0, 0, 0)), nullptr);
 

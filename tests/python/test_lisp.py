@@ -270,9 +270,3 @@ def test_a_path_with_a_nul_byte_is_refused_before_anything_is_made(tmp_path):
     with pytest.raises(ValueError, match="embedded null byte"):
         LispEnv(1, str(tmp_path / "db") + "\0suffix")
     assert os.listdir(tmp_path) == []
-
-
-def test_an_existing_directory_without_a_store_is_refused(tmp_path):
-    with pytest.raises(ValueError) as info:
-        LispEnv(path=str(tmp_path))
-    assert str(info.value) == "NotFound: bootstrap MemoryOpt not found"

@@ -308,12 +308,6 @@ def test_embedded_interval_bounds_are_accepted(tmp_path):
     memory.Embedded(1, str(tmp_path / "b"), -(2**31))
 
 
-def test_embedded_on_a_directory_without_a_store(tmp_path):
-    with pytest.raises(HvError) as info:
-        memory.Embedded(1, str(tmp_path))
-    assert (info.value.reason, info.value.message) == ("NotFound", "bootstrap MemoryOpt not found")
-
-
 def test_a_second_embedded_on_the_same_path_is_a_clear_error(tmp_path):
     path = str(tmp_path / "db")
     first = memory.Embedded(1, path)

@@ -19,6 +19,8 @@ hv::Result<hv::Model> known_model(int32_t model) {
   return static_cast<hv::Model>(model);
 }
 
+hv::HvError no_bootstrap() { return hv::HvError(hv::Code::NotFound, "bootstrap MemoryOpt not found"); }
+
 }  // namespace
 
 std::string bootstrap_key() {
@@ -97,10 +99,11 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& pa
 }
 
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt) {
-  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
+  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path, IfMissing::kAnswerNone));
+  if (engine == nullptr) return no_bootstrap();
   std::string record;
   rocksdb::Status status = engine->db()->Get(rocksdb::ReadOptions(), engine->items(), bootstrap_key(), &record);
-  if (status.IsNotFound()) return hv::HvError(hv::Code::NotFound, "bootstrap MemoryOpt not found");
+  if (status.IsNotFound()) return no_bootstrap();
   if (!status.ok()) return engine_error("read bootstrap", status);
   auto decoded = proto::decode<proto::MemoryOpt>(record);
   if (!decoded.ok()) {

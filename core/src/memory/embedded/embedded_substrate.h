@@ -88,9 +88,10 @@ struct Connection {
   proto::MemoryOpt opt;  // the stored bootstrap record, unchanged
 };
 
-// Opens an existing store with the caller's compaction interval, posting lifetime and realm. A
-// directory without a database gets an empty one and then fails like a database without the
-// record: NotFound "bootstrap MemoryOpt not found". An undecodable record is Internal
+// Opens an existing store with the caller's compaction interval, posting lifetime and realm.
+// Connecting never creates: a path without a database (absent, empty, or a folder of other files)
+// is left exactly as it was and fails like a database without the record: NotFound "bootstrap
+// MemoryOpt not found". An undecodable record is Internal
 // "decode bootstrap MemoryOpt: {}"; a stored model is checked as in `create`.
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt);
 

@@ -33,6 +33,12 @@ std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
   return OpenDirectory::Id{info.st_dev, info.st_ino};
 }
 
+// Whether the directory holds a database (the engine's file naming the current manifest).
+bool holds_database(const std::string& path) {
+  struct stat info;
+  return ::stat((path + "/CURRENT").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 OpenDirectory::~OpenDirectory() {
@@ -57,20 +63,31 @@ hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
   return hv::HvError(hv::Code::Internal, "rocksdb " + std::string(step) + ": " + status.ToString());
 }
 
-hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
+hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path, IfMissing if_missing) {
   std::lock_guard<std::mutex> guard(directories_lock());
   if (auto existing = directory_id(path); existing && open_directories().contains(*existing)) {
     return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is locked: already open in this process");
   }
+  // Connecting never creates: the engine would write its files (and a directory) before finding
+  // out that no database is there, so a path without one is answered before the engine sees it.
+  const bool create = if_missing == IfMissing::kCreate;
+  if (!create && !holds_database(path)) return std::shared_ptr<Engine>();
   rocksdb::DBOptions db_options;
-  db_options.create_if_missing = true;
+  db_options.create_if_missing = create;
   db_options.create_missing_column_families = true;
   rocksdb::ColumnFamilyOptions partition_options;
   partition_options.compaction_filter_factory = ttl_filter_factory();
 
   // Every partition already there must be opened; a directory without a database has none yet.
   std::vector<std::string> names;
-  if (!rocksdb::DB::ListColumnFamilies(db_options, path, &names).ok()) names.clear();
+  if (rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names); !listed.ok()) {
+    if (!create) return engine_error("open", listed);
+    names.clear();
+  }
+  // A database without the items partition holds no store: it is left as it is.
+  if (!create && std::find(names.begin(), names.end(), kItemsPartition) == names.end()) {
+    return std::shared_ptr<Engine>();
+  }
   for (const char* needed : {rocksdb::kDefaultColumnFamilyName.c_str(), kItemsPartition, kIndexPartition}) {
     if (std::find(names.begin(), names.end(), needed) == names.end()) names.emplace_back(needed);
   }

@@ -76,12 +76,18 @@ class Engine {
   std::optional<OpenDirectory> directory_;  // released after the database has closed
 };
 
-// Opens (creating when missing) the database at the directory with the engine's default
-// configuration, every existing partition and the partitions "items" and "index" (created when
-// missing), each with the expiry filter factory. Failure: Internal "rocksdb open: " and the
-// engine's text; a directory that another engine of this process holds open, under whatever path,
-// is refused the same way before the engine touches it.
-hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path);
+// Whether opening a path without a database makes one there.
+enum class IfMissing { kCreate, kAnswerNone };
+
+// Opens the database at the directory with the engine's default configuration, every existing
+// partition and the partitions "items" and "index" (created when missing), each with the expiry
+// filter factory. A path without a database gets an empty one (kCreate), or is answered with no
+// engine and left exactly as it was (kAnswerNone: also when the database there has no "items"
+// partition). Failure: Internal "rocksdb open: " and the engine's text; a directory that another
+// engine of this process holds open, under whatever path, is refused the same way before the
+// engine touches it.
+hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
+                                                            IfMissing if_missing = IfMissing::kCreate);
 
 // Internal "rocksdb {step}: {engine text}".
 hv::HvError engine_error(std::string_view step, const rocksdb::Status& status);
