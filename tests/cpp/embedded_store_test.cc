@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <rocksdb/db.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "memory/clock.h"
@@ -284,6 +289,51 @@ TEST(EmbeddedStore, OneDirectoryIsOpenOnceUnderEveryPath) {
   RecordingConsumer all;
   ASSERT_TRUE((*again->store->new_view(std::nullopt))->scan(PrefixSelector("8m"), all).ok());
   EXPECT_EQ(all.cells().size(), 200u);
+}
+
+// The names in a directory.
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A creation removes the temporary directories that killed creators left at its path, and only
+// those: a live creator's (locked) and another path's stay.
+TEST(EmbeddedStore, CreationRemovesWhatKilledCreatorsLeft) {
+  TempDir dir;
+  for (const char* name : {".db.creating-abcdef", ".db.creating-HELD42", ".dbx.creating-abcdef", ".db.creating-toolong"}) {
+    std::filesystem::create_directory(dir.sub(name));
+    std::ofstream(dir.sub(name) + "/CURRENT") << "MANIFEST-000001\n";
+  }
+  const int held = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_NE(must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)), nullptr);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"db", ".db.creating-HELD42", ".dbx.creating-abcdef", ".db.creating-toolong"}));
+  ::close(held);
+}
+
+// A creator whose directory finds another creator's store at the path leaves that store as it is
+// and nothing of its own; a failing first write leaves nothing at all.
+TEST(EmbeddedStore, AtomicCreationLosingARaceOrFailing) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  auto lost = create_db_atomically(path, [&](Engine&) {
+    // The other creator wins while this one is still filling its database.
+    EXPECT_NE(must(create_with(path, 1, 5, 6, 0, 0, 0)), nullptr);
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(lost.ok()) << lost.error().to_string();
+  EXPECT_FALSE(*lost);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
+  EXPECT_EQ(connect(path, {})->opt.seed1, 5u);
+
+  const std::string other = dir.sub("other");
+  auto failed = create_db_atomically(other, [](Engine&) { return hv::Status(HvError(Code::Internal, "no room")); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
 }
 
 // ---- views -----------------------------------------------------------------------------------

@@ -2,13 +2,18 @@
 a path that holds no store, a creator killed at any moment, the log left by a released store, and
 a damaged log."""
 
+import gc
 import os
+import random
+import signal
 
 import pytest
 
 import morvenal_py
 from morvenal_py import memory
 from morvenal_py.lisp import LispEnv
+
+from memory_stores import kill_child
 
 HvError = morvenal_py.HvError
 
@@ -58,3 +63,36 @@ def test_a_directory_without_a_store_is_refused_and_left_as_it_was(tmp_path, ope
         if error is HvError:
             assert (info.value.reason, info.value.message) == ("NotFound", text)
         assert listing(tmp_path) == before
+
+
+# ---- creators killed at any moment -----------------------------------------------------------
+
+CREATOR = r"""
+import sys
+from morvenal_py import memory
+from morvenal_py.lisp import LispEnv
+folder, kind = sys.argv[1], sys.argv[2]
+print("ready", flush=True)
+for i in range(10**6):
+    store = memory.Embedded(1, "%s/db%d" % (folder, i), 0) if kind == "Embedded" else LispEnv(1, "%s/db%d" % (folder, i))
+    del store
+"""
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs SIGKILL")
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+def test_creators_killed_at_any_moment_leave_paths_that_open(tmp_path, opener):
+    rng = random.Random(20261214)
+    kind = "Embedded" if opener is open_embedded else "LispEnv"
+    for kill in range(6):
+        folder = tmp_path / f"kill{kill}"
+        folder.mkdir()
+        kill_child(CREATOR, folder, kind, delay=rng.uniform(0.0, 0.3))
+        made = [name for name in os.listdir(folder) if name.startswith("db")]
+        # Every store the child got to, and the one it was making when killed, opens or is created.
+        for i in range(len(made) + 1):
+            store = opener(folder / f"db{i}")
+            del store
+        gc.collect()
+        # The temporary directories of the killed creator went with the creations that followed.
+        assert sorted(os.listdir(folder)) == sorted(f"db{i}" for i in range(len(made) + 1))

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,17 @@ enum class IfMissing { kCreate, kAnswerNone };
 // engine touches it.
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
                                                             IfMissing if_missing = IfMissing::kCreate);
+
+// Creates a database where nothing exists at the path, atomically as seen from the path: the
+// database is built in a fresh temporary directory beside the path ("{parent}/.{name}.creating-"
+// and six characters, locked while its creator lives), `fill` writes its first cells, the engine
+// is closed (its files synced), and the directory is synced and renamed to the path, then the
+// parent directory is synced. A creator killed at any moment leaves nothing at the path or the
+// whole database; the temporary directories of killed creators are removed by the next creation
+// at the path. Answers false, and leaves nothing of its own, when another creator's directory is
+// at the path first. Failures: those of `fill`; Internal "rocksdb open: " and the engine's or the
+// file system's text.
+hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill);
 
 // Internal "rocksdb {step}: {engine text}".
 hv::HvError engine_error(std::string_view step, const rocksdb::Status& status);
