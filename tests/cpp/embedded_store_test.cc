@@ -336,6 +336,44 @@ TEST(EmbeddedStore, AtomicCreationLosingARaceOrFailing) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
 }
 
+// The bytes of the write-ahead log files in the directory.
+uint64_t log_bytes(const std::string& directory) {
+  uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".log") bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// While a store is open its log stays bounded, however much is written: a partition written a
+// little at a time (items) is flushed once it holds the oldest log, so that log can go, though its
+// memtable is far from full.
+TEST(EmbeddedStore, TheLogStaysBoundedWhileOpen) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  auto store = must(create_with(path, 1, 1, 2, 0, 0, 0));
+  const std::string value(64 << 10, 'v');
+  int commits = 0;
+  for (uint64_t written = 0; written < 4 * kMaxTotalWalBytes; written += 16 * value.size()) {
+    auto view = mview(*store);
+    ASSERT_TRUE(view->set(Cell{"8m" + std::to_string(commits), "small", 0}).ok());
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(view->set(Cell{"8i" + std::to_string(commits * 16 + i), value, 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+    ++commits;
+  }
+  // The flushes the cap started have ended (waiting, not timing).
+  rocksdb::DB* db = store->engine().db();
+  for (int wait = 0; wait < 3000; ++wait) {
+    uint64_t pending = 0, running = 0;
+    (void)db->GetIntProperty(store->engine().items(), "rocksdb.mem-table-flush-pending", &pending);
+    (void)db->GetIntProperty("rocksdb.num-running-flushes", &running);
+    if (pending == 0 && running == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(log_bytes(path), 2 * kMaxTotalWalBytes);
+  EXPECT_TRUE((*store->new_view(std::nullopt))->key_exists("8m0"));
+}
+
 // ---- views -----------------------------------------------------------------------------------
 
 TEST(EmbeddedStore, ReadViewsRefuseToStage) {

@@ -10,7 +10,7 @@ import signal
 import pytest
 
 import morvenal_py
-from morvenal_py import memory
+from morvenal_py import hv, memory
 from morvenal_py.lisp import LispEnv
 
 from memory_stores import kill_child
@@ -69,7 +69,7 @@ def test_a_directory_without_a_store_is_refused_and_left_as_it_was(tmp_path, ope
 
 CREATOR = r"""
 import sys
-from morvenal_py import memory
+from morvenal_py import hv, memory
 from morvenal_py.lisp import LispEnv
 folder, kind = sys.argv[1], sys.argv[2]
 print("ready", flush=True)
@@ -96,3 +96,24 @@ def test_creators_killed_at_any_moment_leave_paths_that_open(tmp_path, opener):
         gc.collect()
         # The temporary directories of the killed creator went with the creations that followed.
         assert sorted(os.listdir(folder)) == sorted(f"db{i}" for i in range(len(made) + 1))
+
+
+# ---- the log of a released store -------------------------------------------------------------
+
+
+def log_bytes(path):
+    return sum(os.path.getsize(path / name) for name in os.listdir(path) if name.endswith(".log"))
+
+
+def test_a_released_store_leaves_no_log_to_replay(tmp_path):
+    path = tmp_path / "db"
+    store = open_embedded(path)
+    for i in range(300):
+        store.put(memory.Chunk(hv.Sparkle(1, "wal", f"p{i}"), f"n{i}"))
+    assert log_bytes(path) > 300 * hv.cardinality(1) * 16  # every posting went through the log
+    del store
+    gc.collect()
+    assert log_bytes(path) < 4096
+    store = open_embedded(path)
+    assert store.item_count() == 300
+    assert [store.note("wal", f"p{i}") for i in range(300)] == [f"n{i}" for i in range(300)]

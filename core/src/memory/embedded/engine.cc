@@ -163,6 +163,11 @@ OpenDirectory::~OpenDirectory() {
 }
 
 Engine::~Engine() {
+  // Log kept short at release: the memtables go to tables, so the next open has no log to replay
+  // (a failure leaves the log, which the next open replays as after a crash).
+  rocksdb::FlushOptions flush;
+  flush.wait = true;
+  (void)db_->Flush(flush, handles_);
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
   (void)db_->Close();
   delete db_;
@@ -191,6 +196,9 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
   rocksdb::DBOptions db_options;
   db_options.create_if_missing = create;
   db_options.create_missing_column_families = true;
+  // Log bounded while open: past this total, the partition holding the oldest log is flushed so
+  // that log can go. Every commit stays in the log until its partition is flushed.
+  db_options.max_total_wal_size = kMaxTotalWalBytes;
   rocksdb::ColumnFamilyOptions partition_options;
   partition_options.compaction_filter_factory = ttl_filter_factory();
 

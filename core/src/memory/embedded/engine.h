@@ -77,6 +77,10 @@ class Engine {
   std::optional<OpenDirectory> directory_;  // released after the database has closed
 };
 
+// The write-ahead log an open engine keeps at most: past it, the partition holding the oldest
+// log is flushed to a table and that log is deleted.
+inline constexpr uint64_t kMaxTotalWalBytes = 32ull << 20;
+
 // Whether opening a path without a database makes one there.
 enum class IfMissing { kCreate, kAnswerNone };
 
