@@ -117,3 +117,52 @@ def test_a_released_store_leaves_no_log_to_replay(tmp_path):
     store = open_embedded(path)
     assert store.item_count() == 300
     assert [store.note("wal", f"p{i}") for i in range(300)] == [f"n{i}" for i in range(300)]
+
+
+# ---- a damaged log -----------------------------------------------------------------------------
+
+PUTTER = r"""
+import sys, time
+from morvenal_py import hv, memory
+store = memory.Embedded(1, sys.argv[1], 0)
+for i in range(100):
+    store.put(memory.Chunk(hv.Sparkle(1, "wal", "p%d" % i), "n%d" % i))
+print("ready", flush=True)
+time.sleep(60)
+"""
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs SIGKILL")
+@pytest.mark.parametrize(
+    "flip,cut",
+    [
+        (lambda size: size // 3, 0),
+        (lambda size: size // 2, 0),
+        (lambda size: 3, 0),  # the first record's checksum
+        (lambda size: size - 1, 0),  # inside the last record
+        (None, 1),  # a torn last record, as a crash can leave it
+        (None, 5000),
+    ],
+    ids=["flip-third", "flip-half", "flip-first-checksum", "flip-last-byte", "torn-1", "torn-5000"],
+)
+def test_a_damaged_log_fails_the_open_and_a_torn_tail_is_dropped(tmp_path, flip, cut):
+    path = tmp_path / "db"
+    kill_child(PUTTER, path, delay=0)
+    log = max((path / name for name in os.listdir(path) if name.endswith(".log")), key=os.path.getsize)
+    data = bytearray(log.read_bytes())
+    assert len(data) > 100 * hv.cardinality(1) * 16  # the hundred puts are in this log
+    if flip:
+        data[flip(len(data))] ^= 0x5A
+    log.write_bytes(bytes(data[:len(data) - cut]))
+    torn = cut > 0
+    try:
+        store = open_embedded(path)
+    except HvError as error:
+        assert not torn
+        assert error.reason == "Internal" and error.message.startswith("rocksdb open: Corruption: "), error.message
+        return
+    found = [store.exists("wal", f"p{i}") for i in range(100)]
+    if torn:  # the chunks before the torn record, a hundred less the one or few it held
+        assert found == sorted(found, reverse=True) and 90 <= sum(found) < 100
+    else:
+        assert all(found)

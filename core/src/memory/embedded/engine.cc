@@ -199,6 +199,10 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
   // Log bounded while open: past this total, the partition holding the oldest log is flushed so
   // that log can go. Every commit stays in the log until its partition is flushed.
   db_options.max_total_wal_size = kMaxTotalWalBytes;
+  // Log replay at open: an incomplete record at the end of a log (what a crash can leave) is
+  // dropped; damage anywhere else fails the open with the engine's Corruption text rather than
+  // opening the store without the commits after the damage.
+  db_options.wal_recovery_mode = rocksdb::WALRecoveryMode::kTolerateCorruptedTailRecords;
   rocksdb::ColumnFamilyOptions partition_options;
   partition_options.compaction_filter_factory = ttl_filter_factory();
 

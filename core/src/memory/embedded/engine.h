@@ -84,13 +84,16 @@ inline constexpr uint64_t kMaxTotalWalBytes = 32ull << 20;
 // Whether opening a path without a database makes one there.
 enum class IfMissing { kCreate, kAnswerNone };
 
-// Opens the database at the directory with the engine's default configuration, every existing
+// Opens the database at the directory with the engine's configuration, every existing
 // partition and the partitions "items" and "index" (created when missing), each with the expiry
 // filter factory. A path without a database gets an empty one (kCreate), or is answered with no
 // engine and left exactly as it was (kAnswerNone: also when the database there has no "items"
-// partition). Failure: Internal "rocksdb open: " and the engine's text; a directory that another
-// engine of this process holds open, under whatever path, is refused the same way before the
-// engine touches it.
+// partition). The log is replayed dropping only an incomplete record at its end (what a crash can
+// leave); damage elsewhere in it fails the open. When the last holder lets go, the memtables are
+// flushed first, so the next open has no log to replay; while open, the log is kept under
+// `kMaxTotalWalBytes`. Failure: Internal "rocksdb open: " and the engine's text (a damaged log:
+// "rocksdb open: Corruption: ..."); a directory that another engine of this process holds open,
+// under whatever path, is refused the same way before the engine touches it.
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
                                                             IfMissing if_missing = IfMissing::kCreate);
 
