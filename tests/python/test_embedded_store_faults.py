@@ -6,6 +6,7 @@ import gc
 import os
 import random
 import signal
+import time
 
 import pytest
 
@@ -118,6 +119,28 @@ def test_a_released_store_leaves_no_log_to_replay(tmp_path):
     assert store.item_count() == 300
     assert [store.note("wal", f"p{i}") for i in range(300)] == [f"n{i}" for i in range(300)]
 
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_forked_child_releases_an_inherited_store_without_flushing_it(tmp_path):
+    store = open_embedded(tmp_path / "db")
+    store.put(memory.Chunk(hv.Sparkle(1, "wal", "p"), "n"))
+    pid = os.fork()
+    if pid == 0:  # the child has none of the engine's threads: a flush would wait for ever
+        del store
+        gc.collect()
+        os._exit(7)
+    for _ in range(600):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("the child hung releasing the store")
+    assert os.waitstatus_to_exitcode(status) == 7
+    assert store.note("wal", "p") == "n"
 
 # ---- a damaged log -----------------------------------------------------------------------------
 

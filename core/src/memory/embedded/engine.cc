@@ -164,10 +164,13 @@ OpenDirectory::~OpenDirectory() {
 
 Engine::~Engine() {
   // Log kept short at release: the memtables go to tables, so the next open has no log to replay
-  // (a failure leaves the log, which the next open replays as after a crash).
-  rocksdb::FlushOptions flush;
-  flush.wait = true;
-  (void)db_->Flush(flush, handles_);
+  // (a failure leaves the log, which the next open replays as after a crash). Not in a forked
+  // child: it has none of the engine's background threads, and would wait for the flush forever.
+  if (::getpid() == opened_by_) {
+    rocksdb::FlushOptions flush;
+    flush.wait = true;
+    (void)db_->Flush(flush, handles_);
+  }
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
   (void)db_->Close();
   delete db_;

@@ -8,6 +8,7 @@
 #include <rocksdb/status.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class Engine {
   rocksdb::ColumnFamilyHandle* items_;
   rocksdb::ColumnFamilyHandle* index_;
   std::optional<OpenDirectory> directory_;  // released after the database has closed
+  pid_t opened_by_ = ::getpid();             // the process whose background threads serve the engine
 };
 
 // The write-ahead log an open engine keeps at most: past it, the partition holding the oldest
