@@ -108,13 +108,15 @@ struct Beside {
   // Removes the temporary directories no live creator holds: those of creators that were killed.
   void remove_abandoned() const {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
-      const std::string name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
       if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-      const std::string directory = entry.path().string();
+      const std::string directory = entry->path().string();
       const int fd = lock_directory(directory);
       if (fd < 0) continue;
-      if (still_named(fd, directory)) std::filesystem::remove_all(directory, error);
+      std::error_code ignored;
+      if (still_named(fd, directory)) std::filesystem::remove_all(directory, ignored);
       ::close(fd);
     }
   }
