@@ -3,8 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "memory/embedded/embedded_substrate.h"
@@ -24,26 +22,19 @@ hv::Sparkle prewired(hv::Model model, const hv::Domain& domain, proto::Prewired 
   return hv::Sparkle::from_prewired(model, domain, static_cast<int32_t>(value));
 }
 
-// Connects to the store at the path. A store of another model than the one asked for is refused:
-// the environment's keys and postings would not fit it.
-hv::Result<std::unique_ptr<memory::Substrate>> connect_embedded(const std::string& path, hv::Model model) {
-  HV_ASSIGN_OR_RETURN(memory::embedded::Connection connection, memory::embedded::connect(path, proto::SubstrateOpt{}));
+// Opens the store at the path, created when nothing exists there. A store of another model than
+// the one asked for is refused: the environment's keys and postings would not fit it.
+hv::Result<std::unique_ptr<memory::Substrate>> open_embedded(const std::string& path, hv::Model model) {
+  HV_ASSIGN_OR_RETURN(memory::embedded::Connection connection,
+                      memory::embedded::open_or_create(
+                          path, memory::embedded::memory_opt(static_cast<int32_t>(model), kStoreSeedHigh, kStoreSeedLow,
+                                                             /*realm=*/0, /*index_ttl_secs=*/0, /*gc_interval_secs=*/0)));
   const hv::Model stored = static_cast<hv::Model>(connection.opt.model);
   if (stored != model) {
     return hv::HvError(hv::Code::FailedPrecondition, "existing store has model " + hv::model_debug(stored) +
                                                          ", not the requested " + hv::model_debug(model));
   }
   return std::unique_ptr<memory::Substrate>(std::move(connection.store));
-}
-
-hv::Result<std::unique_ptr<memory::Substrate>> open_embedded(const std::string& path, hv::Model model) {
-  std::error_code error;
-  (void)std::filesystem::status(path, error);  // follows links
-  if (!error) return connect_embedded(path, model);
-  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::embedded::EmbeddedSubstrate> created,
-                      memory::embedded::create_with(path, static_cast<int32_t>(model), kStoreSeedHigh, kStoreSeedLow,
-                                                    /*realm=*/0, /*index_ttl_secs=*/0, /*gc_interval_secs=*/0));
-  return std::unique_ptr<memory::Substrate>(std::move(created));
 }
 
 hv::Result<std::unique_ptr<memory::Substrate>> open_in_memory(hv::Model model) {

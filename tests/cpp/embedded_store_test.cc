@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <rocksdb/db.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -186,10 +190,11 @@ TEST(EmbeddedStore, CreateRefusesBeforeWritingAnything) {
 
 TEST(EmbeddedStore, ConnectFailures) {
   TempDir dir;
-  // A directory without a database gets an empty one, then has no record.
+  // A path without a database has no record, and connecting does not make one there.
   auto missing = connect(dir.sub("empty"), {});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_FALSE(std::filesystem::exists(dir.sub("empty")));
   // ... and creation at the same path then works.
   EXPECT_NE(must(create_with(dir.sub("empty"), 1, 0xCAFE, 0xBEEF, 0, 0, 0)), nullptr);
 
@@ -287,6 +292,89 @@ TEST(EmbeddedStore, OneDirectoryIsOpenOnceUnderEveryPath) {
   RecordingConsumer all;
   ASSERT_TRUE((*again->store->new_view(std::nullopt))->scan(PrefixSelector("8m"), all).ok());
   EXPECT_EQ(all.cells().size(), 200u);
+}
+
+// The names in a directory.
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A creation removes the temporary directories that killed creators left at its path, and only
+// those: a live creator's (locked) and another path's stay.
+TEST(EmbeddedStore, CreationRemovesWhatKilledCreatorsLeft) {
+  TempDir dir;
+  for (const char* name : {".db.creating-abcdef", ".db.creating-HELD42", ".dbx.creating-abcdef", ".db.creating-toolong"}) {
+    std::filesystem::create_directory(dir.sub(name));
+    std::ofstream(dir.sub(name) + "/CURRENT") << "MANIFEST-000001\n";
+  }
+  const int held = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_NE(must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)), nullptr);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"db", ".db.creating-HELD42", ".dbx.creating-abcdef", ".db.creating-toolong"}));
+  ::close(held);
+}
+
+// A creator whose directory finds another creator's store at the path leaves that store as it is
+// and nothing of its own; a failing first write leaves nothing at all.
+TEST(EmbeddedStore, AtomicCreationLosingARaceOrFailing) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  auto lost = create_db_atomically(path, [&](Engine&) {
+    // The other creator wins while this one is still filling its database.
+    EXPECT_NE(must(create_with(path, 1, 5, 6, 0, 0, 0)), nullptr);
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(lost.ok()) << lost.error().to_string();
+  EXPECT_FALSE(*lost);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
+  EXPECT_EQ(connect(path, {})->opt.seed1, 5u);
+
+  const std::string other = dir.sub("other");
+  auto failed = create_db_atomically(other, [](Engine&) { return hv::Status(HvError(Code::Internal, "no room")); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
+}
+
+// The bytes of the write-ahead log files in the directory.
+uint64_t log_bytes(const std::string& directory) {
+  uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".log") bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// While a store is open its log stays bounded, however much is written: a partition written a
+// little at a time (items) is flushed once it holds the oldest log, so that log can go, though its
+// memtable is far from full.
+TEST(EmbeddedStore, TheLogStaysBoundedWhileOpen) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  auto store = must(create_with(path, 1, 1, 2, 0, 0, 0));
+  const std::string value(64 << 10, 'v');
+  int commits = 0;
+  for (uint64_t written = 0; written < 4 * kMaxTotalWalBytes; written += 16 * value.size()) {
+    auto view = mview(*store);
+    ASSERT_TRUE(view->set(Cell{"8m" + std::to_string(commits), "small", 0}).ok());
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(view->set(Cell{"8i" + std::to_string(commits * 16 + i), value, 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+    ++commits;
+  }
+  // The flushes the cap started have ended (waiting, not timing).
+  rocksdb::DB* db = store->engine().db();
+  for (int wait = 0; wait < 3000; ++wait) {
+    uint64_t pending = 0, running = 0;
+    (void)db->GetIntProperty(store->engine().items(), "rocksdb.mem-table-flush-pending", &pending);
+    (void)db->GetIntProperty("rocksdb.num-running-flushes", &running);
+    if (pending == 0 && running == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(log_bytes(path), 2 * kMaxTotalWalBytes);
+  EXPECT_TRUE((*store->new_view(std::nullopt))->key_exists("8m0"));
 }
 
 // ---- views -----------------------------------------------------------------------------------

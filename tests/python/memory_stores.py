@@ -2,6 +2,11 @@
 
 import gc
 import itertools
+import os
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -37,3 +42,21 @@ def code_at(domain, pod, model=1, *members):
 
 def chunk_at(domain, pod, note=None, extra=None, model=1):
     return memory.Chunk(code_at(domain, pod, model), note, extra)
+
+
+def kill_child(code, *args, delay):
+    """Runs `code` in a child interpreter with `args` as its arguments, waits for the line "ready",
+    lets the child go on for `delay` seconds and kills it with SIGKILL."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", code, *map(str, args)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env)
+    try:
+        line = child.stdout.readline()
+        assert line == b"ready\n", child.stderr.read()
+        time.sleep(delay)
+        child.send_signal(signal.SIGKILL)
+    finally:
+        child.wait(timeout=30)
+        child.stdout.close()
+        child.stderr.close()
+    assert child.returncode == -signal.SIGKILL

@@ -10,14 +10,14 @@ import gc
 import os
 import random
 import signal
-import subprocess
-import sys
 import time
 
 import pytest
 
 from morvenal_py import hv, memory
 from morvenal_py.api.v1 import hv_pb2
+
+from memory_stores import kill_child
 
 KILLS = int(os.environ.get("MORVENAL_CRASH_KILLS", "50"))
 TIME_BUDGET_SECS = 240
@@ -65,23 +65,11 @@ def check_store(path):
 def test_killed_writers_leave_whole_commits(tmp_path):
     path = str(tmp_path / "db")
     rng = random.Random(20261214)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     deadline = time.monotonic() + TIME_BUDGET_SECS
     kills = 0
     chunks = 0
     while kills < KILLS and time.monotonic() < deadline:
-        child = subprocess.Popen([sys.executable, "-c", WRITER, path, str(kills * 1_000_000)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        try:
-            line = child.stdout.readline()
-            assert line == b"ready\n", child.stderr.read()
-            time.sleep(rng.uniform(0.0, 0.08))
-            child.send_signal(signal.SIGKILL)
-        finally:
-            child.wait(timeout=30)
-            child.stdout.close()
-            child.stderr.close()
-        assert child.returncode == -signal.SIGKILL
+        kill_child(WRITER, path, kills * 1_000_000, delay=rng.uniform(0.0, 0.08))
         kills += 1
         chunks = check_store(path)
     assert kills >= min(KILLS, 50)

@@ -32,10 +32,11 @@ def write_store(path):
 
 
 def damage_table(path, partition):
-    """Flips one byte in the first data block (which starts the file) of the partition's table."""
+    """Flips one byte in the first data block (which starts the file) of the partition's largest
+    table (the one holding the chunks; a later, smaller one may hold the store's own record)."""
     mark = b"name" + partition.encode()  # the partition name in the table's property block
     tables = [os.path.join(path, f) for f in os.listdir(path) if f.endswith(".sst")]
-    table = next(t for t in tables if mark in open(t, "rb").read())
+    table = max((t for t in tables if mark in open(t, "rb").read()), key=os.path.getsize)
     with open(table, "r+b") as f:
         f.seek(40)
         byte = f.read(1)

@@ -1,6 +1,4 @@
 // The `Embedded` class: a persistent store in a directory, opened or created by the constructor.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <limits>
 
@@ -13,12 +11,6 @@ namespace morvenal::py {
 namespace {
 
 using Members = StoreMembers<EmbeddedStore>;
-
-// Whether anything exists at the path (following links); a failing query counts as nothing.
-bool path_exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 EmbeddedStore embedded_new(int32_t model_number, std::string path, int64_t gc_interval_secs) {
   const hv::Model model = model_from_int(model_number);
@@ -35,18 +27,15 @@ EmbeddedStore embedded_new(int32_t model_number, std::string path, int64_t gc_in
   EmbeddedStore store;
   store.model = model;
   store.name = path;
-  if (!path_exists(path)) {
-    proto::MemoryOpt opt;
-    opt.name = path;
-    opt.model = model_number;
-    opt.substrate_opt = options;
-    store.substrate = bind::mem_value(memory::embedded::create(path, opt));
-  } else {
-    memory::embedded::Connection connection = bind::mem_value(memory::embedded::connect(path, options));
-    store.model = static_cast<hv::Model>(connection.opt.model);
-    if (!connection.opt.name.empty()) store.name = std::move(connection.opt.name);
-    store.substrate = std::move(connection.store);
-  }
+  // Created when nothing exists at the path, else connected to.
+  proto::MemoryOpt opt;
+  opt.name = path;
+  opt.model = model_number;
+  opt.substrate_opt = options;
+  memory::embedded::Connection connection = bind::mem_value(memory::embedded::open_or_create(path, opt));
+  store.model = static_cast<hv::Model>(connection.opt.model);
+  if (!connection.opt.name.empty()) store.name = std::move(connection.opt.name);
+  store.substrate = std::move(connection.store);
   return store;
 }
 

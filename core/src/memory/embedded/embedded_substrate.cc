@@ -2,6 +2,8 @@
 
 #include <rocksdb/db.h>
 
+#include <sys/stat.h>
+
 #include "hv/env.h"
 #include "base/hash.h"
 #include "memory/embedded/embedded_view.h"
@@ -19,6 +21,8 @@ hv::Result<hv::Model> known_model(int32_t model) {
   }
   return static_cast<hv::Model>(model);
 }
+
+hv::HvError no_bootstrap() { return hv::HvError(hv::Code::NotFound, "bootstrap MemoryOpt not found"); }
 
 }  // namespace
 
@@ -82,35 +86,83 @@ hv::Status EmbeddedSubstrate::compact() {
   return hv::Status::Ok();
 }
 
-hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt) {
+namespace {
+
+// The model of a record to be created, refused before the path is touched.
+hv::Result<hv::Model> model_to_create(const proto::MemoryOpt& opt) {
   HV_ASSIGN_OR_RETURN(const hv::Model model, known_model(opt.model));
-  const proto::SubstrateOpt so = opt.substrate_opt.value_or(proto::SubstrateOpt{});
-  // Refused before the directory is touched, so a refusal never leaves an unusable store behind.
-  HV_TRY(validate_index_realm(model, so.realm));
-  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
-  const std::string record = proto::encode(opt);
-  rocksdb::Status status = engine->db()->Put(rocksdb::WriteOptions(), engine->items(), bootstrap_key(), record);
-  if (!status.ok()) return engine_error("write bootstrap", status);
-  return EmbeddedSubstrate::open(std::move(engine), hv::SparseOperation(model, hv::env::flag_rng(), opt.seed1, opt.seed2),
-                                 so);
+  HV_TRY(validate_index_realm(model, opt.substrate_opt.value_or(proto::SubstrateOpt{}).realm));
+  return model;
 }
 
-hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& path, int32_t model, uint64_t seed1,
-                                                           uint64_t seed2, uint32_t realm, int32_t index_ttl_secs,
-                                                           int32_t gc_interval_secs) {
+hv::Status write_bootstrap(const Engine& engine, const proto::MemoryOpt& opt, const rocksdb::WriteOptions& options) {
+  rocksdb::Status status = engine.db()->Put(options, engine.items(), bootstrap_key(), proto::encode(opt));
+  if (!status.ok()) return engine_error("write bootstrap", status);
+  return hv::Status::Ok();
+}
+
+hv::Result<std::unique_ptr<EmbeddedSubstrate>> open_store(std::shared_ptr<Engine> engine, hv::Model model,
+                                                          const proto::MemoryOpt& opt) {
+  return EmbeddedSubstrate::open(std::move(engine), hv::SparseOperation(model, hv::env::flag_rng(), opt.seed1, opt.seed2),
+                                 opt.substrate_opt.value_or(proto::SubstrateOpt{}));
+}
+
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A new store where nothing exists at the path, created whole or not at all (the bootstrap record
+// is synced before the store appears at the path). No store (nullptr) when something exists at
+// the path, or another creator's store appeared there first.
+hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& path, const proto::MemoryOpt& opt,
+                                                          hv::Model model) {
+  if (path_exists(path)) return std::unique_ptr<EmbeddedSubstrate>();
+  rocksdb::WriteOptions synced;
+  synced.sync = true;
+  HV_ASSIGN_OR_RETURN(const bool created,
+                      create_db_atomically(path, [&](Engine& engine) { return write_bootstrap(engine, opt, synced); }));
+  if (!created) return std::unique_ptr<EmbeddedSubstrate>();
+  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path, IfMissing::kAnswerNone));
+  if (engine == nullptr) return no_bootstrap();  // removed again before it was opened
+  return open_store(std::move(engine), model, opt);
+}
+
+}  // namespace
+
+hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt) {
+  // Refused before the directory is touched, so a refusal never leaves an unusable store behind.
+  HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
+  if (created) return created;
+  // Something is at the path: re-initialised in place.
+  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
+  HV_TRY(write_bootstrap(*engine, opt, rocksdb::WriteOptions()));
+  return open_store(std::move(engine), model, opt);
+}
+
+proto::MemoryOpt memory_opt(int32_t model, uint64_t seed1, uint64_t seed2, uint32_t realm, int32_t index_ttl_secs,
+                            int32_t gc_interval_secs) {
   proto::MemoryOpt opt;
   opt.model = model;
   opt.seed1 = seed1;
   opt.seed2 = seed2;
   opt.substrate_opt = proto::SubstrateOpt{gc_interval_secs, index_ttl_secs, realm};
-  return create(path, opt);
+  return opt;
+}
+
+hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& path, int32_t model, uint64_t seed1,
+                                                           uint64_t seed2, uint32_t realm, int32_t index_ttl_secs,
+                                                           int32_t gc_interval_secs) {
+  return create(path, memory_opt(model, seed1, seed2, realm, index_ttl_secs, gc_interval_secs));
 }
 
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt) {
-  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
+  HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path, IfMissing::kAnswerNone));
+  if (engine == nullptr) return no_bootstrap();
   std::string record;
   rocksdb::Status status = engine->db()->Get(rocksdb::ReadOptions(), engine->items(), bootstrap_key(), &record);
-  if (status.IsNotFound()) return hv::HvError(hv::Code::NotFound, "bootstrap MemoryOpt not found");
+  if (status.IsNotFound()) return no_bootstrap();
   if (!status.ok()) return engine_error("read bootstrap", status);
   auto decoded = proto::decode<proto::MemoryOpt>(record);
   if (!decoded.ok()) {
@@ -123,6 +175,15 @@ hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOp
       EmbeddedSubstrate::open(std::move(engine), hv::SparseOperation(model, hv::env::flag_rng(), decoded->seed1, decoded->seed2),
                               opt));
   return Connection{std::move(store), std::move(*decoded)};
+}
+
+hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt) {
+  if (!path_exists(path)) {
+    HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
+    if (created) return Connection{std::move(created), opt};
+  }
+  return connect(path, opt.substrate_opt.value_or(proto::SubstrateOpt{}));
 }
 
 }  // namespace morvenal::memory::embedded

@@ -72,14 +72,20 @@ class EmbeddedSubstrate final : public Substrate {
 std::string bootstrap_key();
 
 // Creates a store at the directory, or re-initialises one there (its cells stay, its bootstrap
-// record is replaced). Refusals come before anything is written: a model number outside 0 to 5
+// record is replaced). Where nothing exists at the path, the store is created atomically as seen
+// from the path (`create_db_atomically`): a kill leaves nothing there or the whole store, its
+// bootstrap record included; should another creator's store appear there first, that store is
+// re-initialised. Refusals come before anything is written: a model number outside 0 to 5
 // is Internal "unknown model value: {}"; a model without keys (0, 4, 5) or a realm too wide for
 // the model fails with `validate_index_realm`'s text. Engine failures are Internal
 // "rocksdb {step}: ..." (open, write bootstrap).
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt);
 
-// `create` with a `MemoryOpt` of an empty name, the model, the seeds and a `SubstrateOpt` of the
-// three values.
+// A `MemoryOpt` of an empty name, the model, the seeds and a `SubstrateOpt` of the three values.
+proto::MemoryOpt memory_opt(int32_t model, uint64_t seed1, uint64_t seed2, uint32_t realm, int32_t index_ttl_secs,
+                            int32_t gc_interval_secs);
+
+// `create` with `memory_opt` of the values.
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& path, int32_t model, uint64_t seed1,
                                                            uint64_t seed2, uint32_t realm, int32_t index_ttl_secs,
                                                            int32_t gc_interval_secs);
@@ -89,10 +95,16 @@ struct Connection {
   proto::MemoryOpt opt;  // the stored bootstrap record, unchanged
 };
 
-// Opens an existing store with the caller's compaction interval, posting lifetime and realm. A
-// directory without a database gets an empty one and then fails like a database without the
-// record: NotFound "bootstrap MemoryOpt not found". An undecodable record is Internal
+// Opens an existing store with the caller's compaction interval, posting lifetime and realm.
+// Connecting never creates: a path without a database (absent, empty, or a folder of other files)
+// is left exactly as it was and fails like a database without the record: NotFound "bootstrap
+// MemoryOpt not found". An undecodable record is Internal
 // "decode bootstrap MemoryOpt: {}"; a stored model is checked as in `create`.
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt);
+
+// What opening a store by its path does: when nothing exists at the path (a metadata query that
+// follows links fails), `create` with `opt`, which answers `opt` as the stored record; else, or
+// when another creator's store appeared at the path first, `connect` with `opt`'s `SubstrateOpt`.
+hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt);
 
 }  // namespace morvenal::memory::embedded

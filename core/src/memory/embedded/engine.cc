@@ -3,10 +3,17 @@
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "memory/embedded/engine_options.h"
@@ -35,6 +42,123 @@ std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
   return OpenDirectory::Id{info.st_dev, info.st_ino};
 }
 
+// Whether the directory holds a database (the engine's file naming the current manifest).
+bool holds_database(const std::string& path) {
+  struct stat info;
+  return ::stat((path + "/CURRENT").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ---- creation beside the path ----------------------------------------------------------------
+
+// A file system failure while creating, reported like the engine's own failures of the step.
+hv::HvError file_error(const std::string& what) {
+  return engine_error("open", rocksdb::Status::IOError(what, std::strerror(errno)));
+}
+
+// The directory opened and locked (flock) without waiting: -1 when it is absent or another
+// holder has it. A file system without such locks gives an unlocked descriptor.
+int lock_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the path still names the directory open as `fd`.
+bool still_named(int fd, const std::string& path) {
+  struct stat opened, named;
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+bool sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// The temporary directories of creators at the path: "{parent}/.{name}.creating-XXXXXX".
+struct Beside {
+  std::string parent;
+  std::string prefix;  // ".{name}.creating-"
+
+  explicit Beside(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".creating-";
+  }
+  // A name no directory had a moment ago, made with the engine's own permissions (the engine
+  // makes a database directory with mode 0755, less the umask).
+  hv::Result<std::string> make_directory() const {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::string path = parent + "/" + prefix;
+      for (int i = 0; i < 6; ++i) path.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+      if (::mkdir(path.c_str(), 0755) == 0) return path;
+      if (errno != EEXIST) return file_error("While mkdir " + path);
+    }
+    return hv::HvError(hv::Code::Internal, "rocksdb open: no free temporary name beside " + parent);
+  }
+
+  // Removes the temporary directories no live creator holds: those of creators that were killed.
+  void remove_abandoned() const {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+      const std::string directory = entry->path().string();
+      const int fd = lock_directory(directory);
+      if (fd < 0) continue;
+      std::error_code ignored;
+      if (still_named(fd, directory)) std::filesystem::remove_all(directory, ignored);
+      ::close(fd);
+    }
+  }
+};
+
+// A creator's temporary directory, locked while it lives and removed with it unless it was
+// renamed into place.
+class TemporaryDirectory {
+ public:
+  ~TemporaryDirectory() {
+    if (!path_.empty() && !renamed_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Makes a fresh one; a directory that a cleaner removed before it was locked is given up.
+  hv::Status make(const Beside& beside) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      HV_ASSIGN_OR_RETURN(std::string path, beside.make_directory());
+      fd_ = lock_directory(path);
+      if (fd_ >= 0 && still_named(fd_, path)) {
+        path_ = std::move(path);
+        return hv::Status::Ok();
+      }
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+    }
+    return hv::HvError(hv::Code::Internal, "rocksdb open: no temporary directory beside " + beside.parent);
+  }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  void renamed() { renamed_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool renamed_ = false;
+};
+
 }  // namespace
 
 OpenDirectory::~OpenDirectory() {
@@ -45,6 +169,11 @@ OpenDirectory::~OpenDirectory() {
 
 Engine::~Engine() {
   if (in_forked_child()) return;  // the database belongs to the parent: left open, never closed here
+  // Log kept short at release: the memtables go to tables, so the next open has no log to replay
+  // (a failure leaves the log, which the next open replays as after a crash).
+  rocksdb::FlushOptions flush;
+  flush.wait = true;
+  (void)db_->Flush(flush, handles_);
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
   (void)db_->Close();
   delete db_;
@@ -61,19 +190,37 @@ hv::HvError engine_error(std::string_view step, const rocksdb::Status& status) {
   return hv::HvError(hv::Code::Internal, "rocksdb " + std::string(step) + ": " + status.ToString());
 }
 
-hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path) {
+hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path, IfMissing if_missing) {
   HV_TRY(check_not_forked());
   guard_forks();
   std::lock_guard<std::mutex> guard(directories_lock());
   if (auto existing = directory_id(path); existing && open_directories().contains(*existing)) {
     return hv::HvError(hv::Code::Internal, "rocksdb open: the directory " + path + " is locked: already open in this process");
   }
+  // Connecting never creates: the engine would write its files (and a directory) before finding
+  // out that no database is there, so a path without one is answered before the engine sees it.
+  const bool create = if_missing == IfMissing::kCreate;
+  if (!create && !holds_database(path)) return std::shared_ptr<Engine>();
   rocksdb::DBOptions db_options;
-  db_options.create_if_missing = true;
+  db_options.create_if_missing = create;
   db_options.create_missing_column_families = true;
+  // Log bounded while open: past this total, the partition holding the oldest log is flushed so
+  // that log can go. Every commit stays in the log until its partition is flushed.
+  db_options.max_total_wal_size = kMaxTotalWalBytes;
+  // Log replay at open: an incomplete record at the end of a log (what a crash can leave) is
+  // dropped; damage anywhere else fails the open with the engine's Corruption text rather than
+  // opening the store without the commits after the damage.
+  db_options.wal_recovery_mode = rocksdb::WALRecoveryMode::kTolerateCorruptedTailRecords;
   // Every partition already there must be opened; a directory without a database has none yet.
   std::vector<std::string> names;
-  if (!rocksdb::DB::ListColumnFamilies(db_options, path, &names).ok()) names.clear();
+  if (rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names); !listed.ok()) {
+    if (!create) return engine_error("open", listed);
+    names.clear();
+  }
+  // A database without the items partition holds no store: it is left as it is.
+  if (!create && std::find(names.begin(), names.end(), kItemsPartition) == names.end()) {
+    return std::shared_ptr<Engine>();
+  }
   for (const char* needed : {rocksdb::kDefaultColumnFamilyName.c_str(), kItemsPartition, kIndexPartition}) {
     if (std::find(names.begin(), names.end(), needed) == names.end()) names.emplace_back(needed);
   }
@@ -99,6 +246,26 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
     engine->hold_directory(*opened);
   }
   return engine;
+}
+
+hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
+  const Beside beside(path);
+  beside.remove_abandoned();
+  TemporaryDirectory temporary;
+  HV_TRY(temporary.make(beside));
+  {
+    HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(temporary.path()));
+    HV_TRY(fill(*engine));
+  }  // closed: every file of the database is written and synced by the engine
+  if (::fsync(temporary.fd()) != 0) return file_error("While fsync " + temporary.path());
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+    // Another creator's directory is there first: ours goes.
+    if (errno == EEXIST || errno == ENOTEMPTY) return false;
+    return file_error("While renaming " + temporary.path() + " to " + path);
+  }
+  temporary.renamed();
+  if (!sync_directory(beside.parent)) return file_error("While fsync " + beside.parent);
+  return true;
 }
 
 }  // namespace morvenal::memory::embedded

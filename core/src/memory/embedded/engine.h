@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,12 +77,36 @@ class Engine {
   std::optional<OpenDirectory> directory_;  // released after the database has closed
 };
 
-// Opens (creating when missing) the database at the directory with the engine's default
-// configuration, every existing partition and the partitions "items" and "index" (created when
-// missing), each with the expiry filter factory. Failure: Internal "rocksdb open: " and the
-// engine's text; a directory that another engine of this process holds open, under whatever path,
-// is refused the same way before the engine touches it.
-hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path);
+// The write-ahead log an open engine keeps at most: past it, the partition holding the oldest
+// log is flushed to a table and that log is deleted.
+inline constexpr uint64_t kMaxTotalWalBytes = 32ull << 20;
+
+// Whether opening a path without a database makes one there.
+enum class IfMissing { kCreate, kAnswerNone };
+
+// Opens the database at the directory with the engine's configuration, every existing
+// partition and the partitions "items" and "index" (created when missing), each with the expiry
+// filter factory. A path without a database gets an empty one (kCreate), or is answered with no
+// engine and left exactly as it was (kAnswerNone: also when the database there has no "items"
+// partition). The log is replayed dropping only an incomplete record at its end (what a crash can
+// leave); damage elsewhere in it fails the open. When the last holder lets go, the memtables are
+// flushed first, so the next open has no log to replay; while open, the log is kept under
+// `kMaxTotalWalBytes`. Failure: Internal "rocksdb open: " and the engine's text (a damaged log:
+// "rocksdb open: Corruption: ..."); a directory that another engine of this process holds open,
+// under whatever path, is refused the same way before the engine touches it.
+hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
+                                                            IfMissing if_missing = IfMissing::kCreate);
+
+// Creates a database where nothing exists at the path, atomically as seen from the path: the
+// database is built in a fresh temporary directory beside the path ("{parent}/.{name}.creating-"
+// and six characters, locked while its creator lives), `fill` writes its first cells, the engine
+// is closed (its files synced), and the directory is synced and renamed to the path, then the
+// parent directory is synced. A creator killed at any moment leaves nothing at the path or the
+// whole database; the temporary directories of killed creators are removed by the next creation
+// at the path. Answers false, and leaves nothing of its own, when another creator's directory is
+// at the path first. Failures: those of `fill`; Internal "rocksdb open: " and the engine's or the
+// file system's text.
+hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill);
 
 // Internal "rocksdb {step}: {engine text}".
 hv::HvError engine_error(std::string_view step, const rocksdb::Status& status);
