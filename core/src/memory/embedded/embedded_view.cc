@@ -361,6 +361,11 @@ hv::Status EmbeddedView::commit() {
   auto touch = [&](const std::string& key) {
     if (key.size() >= kPostingPrefixSize && routes_to_index(key)) touched.emplace_back(key, 0, kPostingPrefixSize);
   };
+  // One batch and one engine write: atomic, and visible to readers all at once (the engine's
+  // unordered writes, which would let a reader see part of it, are not used). Its cells go in
+  // ascending key order within each partition (the staging order), the order the memtable takes
+  // fastest: each posting insert starts where the last one of its posting prefix went (see
+  // engine_options.cc).
   rocksdb::WriteBatch batch;
   std::string stored;
   rocksdb::Status status;
