@@ -364,8 +364,7 @@ hv::Status EmbeddedView::commit() {
   // One batch and one engine write: atomic, and visible to readers all at once (the engine's
   // unordered writes, which would let a reader see part of it, are not used). Its cells go in
   // ascending key order within each partition (the staging order), the order the memtable takes
-  // fastest: each posting insert starts where the last one of its posting prefix went (see
-  // engine_options.cc).
+  // fastest: each insert starts its search where the previous one went.
   rocksdb::WriteBatch batch;
   std::string stored;
   rocksdb::Status status;

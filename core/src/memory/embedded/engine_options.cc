@@ -53,15 +53,17 @@ rocksdb::ColumnFamilyOptions tuned_partition_options(std::string_view name) {
     // The posting prefix (model letter, band letter, realm and slot: 6 bytes) is the unit of every
     // posting read, so the prefix filters above are built on it.
     options.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(kPostingPrefixSize));
-    // Memtable inserts remember where the last key of each posting prefix went and start the
-    // next insert of that prefix there. Measured, raw engine, 2x10^4 model-1 chunks of 257 cells,
-    // one batch per chunk: 933 us per chunk without, 657 with (the skiplist search from the top
-    // was ~70% of a commit). The hash-bucketed memtable measured 603 but copies the whole
-    // memtable for every scan that crosses posting prefixes; not taken.
-    options.memtable_insert_with_hint_prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(kPostingPrefixSize));
+    // The memtable stays the ordered skiplist, without per-prefix insert hints, so a commit's
+    // batch (in ascending key order) is inserted along one moving position. Measured, model-1
+    // chunks through Python, 2x10^4 chunks, one commit per chunk / 1,000 per commit: 1,162 / 785
+    // us per chunk without hints, 1,005 / 724 with them; but the producer benchmark's single
+    // commit of model-3 chunks fell from 650k-830k to 310k-360k cells/s with them (each insert
+    // of a sorted batch looks up and restarts from its prefix's hint instead of the previous
+    // key). The hash-bucketed memtable (raw engine 603 us against 933 per model-1 chunk) copies
+    // the whole memtable for every scan that crosses posting prefixes. Neither taken.
   }
-  // Memtable sizes stay the engine's defaults (64 MiB write buffers, two of them). Measured with
-  // the hints above, same workload, one batch per chunk / 1,000 chunks per batch: 32 MiB 758 /
+  // Memtable sizes stay the engine's defaults (64 MiB write buffers, two of them). Measured, raw
+  // engine, 2x10^4 model-1 chunks, one batch per chunk / 1,000 chunks per batch: 32 MiB 758 /
   // 751 us per chunk, 64 MiB 723 / 755, 128 MiB 943 / 983 (a larger skiplist costs more cache
   // misses per insert); four write buffers instead of two 840 / 985 (no stalls to absorb at this
   // size).
