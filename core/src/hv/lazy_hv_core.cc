@@ -82,12 +82,12 @@ LazyHvCore::Filled LazyHvCore::take_from_trial(const TrialState& trial) const {
     const LazyHvCore* lazy;
     const TrialState::Composed* composed;  // set once the cells it asked for are listed
   };
+  const TrialState::Composed& mine = *trial.find(*this);
   std::vector<Step> pending;
-  std::unordered_set<const void*> seen{identity()};
+  std::unordered_set<const void*> seen;
   const auto list_asked = [&](const TrialState::Composed& c) {
     for (auto it = c.asked.rbegin(); it != c.asked.rend(); ++it) pending.push_back({&*it, nullptr});
   };
-  const TrialState::Composed& mine = *trial.find(*this);
   list_asked(mine);
   while (!pending.empty()) {
     const Step step = pending.back();
