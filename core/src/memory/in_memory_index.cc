@@ -1,5 +1,7 @@
 #include "memory/in_memory_index.h"
 
+#include <typeinfo>
+
 #include "memory/in_memory_view.h"
 #include "memory/key_layout.h"
 
@@ -8,6 +10,10 @@ namespace morvenal::memory {
 hv::Status InMemoryIndex::impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
                                   uint64_t pod_seed) {
   HV_ASSIGN_OR_RETURN(auto key, IndexCompactEntryKey::make(model_, band, realm(), slot, domain_id, pod_seed));
+  // A view of this store stages the posting without its key bytes.
+  if (typeid(view) == typeid(InMemoryMutableView) && view.index() == this) {
+    return static_cast<InMemoryMutableView&>(view).set_posting(key);
+  }
   Cell cell;
   HV_TRY(key.marshal_to(cell.key));
   return view.set(std::move(cell));

@@ -10,7 +10,8 @@ class InMemoryIndex final : public AssociativeIndex {
  public:
   explicit InMemoryIndex(hv::Model model) : model_(model) {}
 
-  // Stages the posting cell (empty value, expiration 0) through the view's `set`.
+  // Stages the posting cell (empty value, expiration 0) through the view's `set` (`set_posting` for
+  // a mutable view of this store).
   hv::Status impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
                      uint64_t pod_seed) override;
   hv::Status iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) override;

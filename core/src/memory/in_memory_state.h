@@ -36,6 +36,9 @@ struct InMemoryState {
   // Stores a committed cell where it belongs (bare postings compactly, everything else in `cells`),
   // replacing whatever the key held.
   void put(CellMap::node_type node);
+  // `put` of the bare posting (band 'i' or 'I', word, short id) whose item has `ordinal`, from
+  // `postings.ordinal_for`.
+  void put_posting(char band_letter, uint32_t word, uint64_t short_id, uint32_t ordinal);
   void erase(std::string_view key);
   void clear();
   // The committed cell under the key, expired or not: a compact posting reads as an empty value
@@ -60,6 +63,8 @@ struct InMemoryState {
 
  private:
   void note_ordinary(std::string_view key, int delta);
+  // Removes the ordinary cell under a key of posting shape, if there is one.
+  void drop_ordinary_posting(std::string_view key);
 };
 
 }  // namespace morvenal::memory

@@ -50,6 +50,13 @@ struct IndexCompactEntryKey {
   // Empties the buffer and writes the 14 key bytes. Fails (as `make`) for a model other than 1 to
   // 3 or a band other than Id or Semantic.
   hv::Status marshal_to(std::string& buffer) const;
+
+  // Key bytes 2 to 5 and 6 to 13 as numbers (of a key `make` accepted).
+  uint32_t word() const;
+  uint64_t short_id() const {
+    return (uint64_t{domain_hi >> 16} << 48) | (uint64_t{pod_hi >> 16} << 32) | (uint64_t{domain_hi & 0xffff} << 16) |
+           (pod_hi & 0xffff);
+  }
 };
 
 // The 6-byte posting prefix of (model, band, realm, slot), with the refusals of
