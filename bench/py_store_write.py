@@ -1,6 +1,6 @@
 """Writing model-1 terminal chunks through the Python API, beside the write floor in the same process.
 
-    PYTHONPATH=build/bench/py python3 bench/py_store_write.py build/bench/bench/libstore_write_floor.so \
+    PYTHONPATH=build/tests/py python3 bench/py_store_write.py build/tests/bench/libstore_write_floor.so \
         [--stores InMemory,Embedded] [--runs CHUNKS:PER_COMMIT,...]
 
 A chunk is what `memory.new_terminal("bench", f"p{i}")` writes: one item cell and the 256 Id-band
@@ -9,8 +9,9 @@ chunk (`store.mem_set(producer)`, PER_COMMIT 1) or PER_COMMIT chunks run by `pro
 into one mutable view, then `view.commit()`. The producers are made before the timing. The floor
 (bench/store_write_floor.h, loaded from the shared library given as the first argument) writes the
 same chunks' postings as 32-bit ordinals into per-slot std::vectors and their item cells into a
-hash map, right after the store's run. Columns: microseconds per chunk for the store and the floor,
-their ratio, and for the in-memory store the resident bytes added per chunk while it was filled.
+hash map, right after the store's run. Columns: microseconds of thread CPU time per chunk for the
+store and the floor (on a shared machine wall time mostly measures the other work; the embedded
+engine's background threads are not counted), their ratio, and for the in-memory store the resident bytes added per chunk while it was filled.
 """
 
 import argparse
@@ -41,7 +42,7 @@ def store_run(kind, chunks, per_commit):
     with tempfile.TemporaryDirectory() as directory:
         store = new_store(kind, directory)
         before = resident_bytes()
-        start = time.perf_counter()
+        start = time.thread_time()
         if per_commit == 1:
             for p in producers:
                 store.mem_set(p)
@@ -52,7 +53,7 @@ def store_run(kind, chunks, per_commit):
                     p.produce(view)
                 view.commit()
                 view.discard()
-        took = time.perf_counter() - start
+        took = time.thread_time() - start
         grown = resident_bytes() - before
         del store
     return took / chunks * 1e6, grown / chunks

@@ -4,14 +4,15 @@
 // A chunk is what `new_terminal("bench", "p{i}")` writes: one item cell and the 256 Id-band
 // postings of its identity. Modes: one commit per chunk (`Memory::set`, as `mem_set`) or
 // `per_commit` chunks produced into one mutable view, then committed. Each run fills a fresh store
-// with `chunks` chunks, once. Counters: store_us and floor_us per chunk, x_floor (store / floor),
+// with `chunks` chunks, once. Counters: store_us and floor_us (thread CPU time) per chunk, x_floor (store / floor),
 // and for the in-memory store the resident bytes added per chunk while it was filled.
+//
+// The embedded engine's background threads are not in the thread CPU time.
 //
 // Args: store (0 in memory, 1 embedded), chunks, per_commit.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ namespace produce = morvenal::produce;
 using morvenal::bench::bench_chunks;
 using morvenal::bench::floor_us_per_chunk;
 using morvenal::bench::resident_bytes;
-using Clock = std::chrono::steady_clock;
+using morvenal::bench::thread_cpu_us;
 
 constexpr hv::Model kModel = hv::Model::Model64k8bit;
 
@@ -59,7 +60,7 @@ void BM_StoreWrite(benchmark::State& state) {
     }
     malloc_trim(0);
     const size_t rss_before = resident_bytes();
-    const auto start = Clock::now();
+    const double start = thread_cpu_us();
     if (per_commit == 1) {
       for (const auto& p : ps) (void)mem::memory_set(*store, *p);
     } else {
@@ -69,7 +70,7 @@ void BM_StoreWrite(benchmark::State& state) {
         (void)view->commit();
       }
     }
-    store_us += std::chrono::duration<double, std::micro>(Clock::now() - start).count() / chunks;
+    store_us += (thread_cpu_us() - start) / chunks;
     bytes += double(resident_bytes() - rss_before) / chunks;
     store.reset();
     floor_us += floor_us_per_chunk(kModel, floor_chunks);

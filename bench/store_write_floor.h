@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -21,6 +21,14 @@
 #include "proto/codec.h"
 
 namespace morvenal::bench {
+
+// The calling thread's CPU time in microseconds: on a machine shared with other work, wall time
+// would mostly measure the others.
+inline double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 // The process's resident bytes (/proc/self/statm).
 inline size_t resident_bytes() {
@@ -80,13 +88,12 @@ class WriteFloor {
   std::unordered_map<std::string, std::string> items_;
 };
 
-// Microseconds per chunk for writing the chunks into a fresh floor (its setup and teardown untimed).
+// Thread CPU microseconds per chunk for writing the chunks into a fresh floor (its setup and teardown untimed).
 inline double floor_us_per_chunk(hv::Model model, const std::vector<FloorChunk>& chunks) {
   WriteFloor floor(model);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_us();
   for (const FloorChunk& c : chunks) floor.write(c);
-  const auto took = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::micro>(took).count() / double(chunks.size());
+  return (thread_cpu_us() - start) / double(chunks.size());
 }
 
 }  // namespace morvenal::bench
