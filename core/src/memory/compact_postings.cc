@@ -16,8 +16,7 @@ std::optional<uint32_t> CompactPostings::ordinal(uint64_t short_id) const {
 }
 
 const OrdinalList* CompactPostings::list(char band_letter, uint32_t word) const {
-  auto it = lists_.find(posting_dir(band_letter, word));
-  return it == lists_.end() ? nullptr : &it->second;
+  return lists_.find(posting_dir(band_letter, word));
 }
 
 bool CompactPostings::contains(std::string_view key) const {
@@ -47,7 +46,7 @@ uint32_t CompactPostings::ordinal_for(uint64_t id) {
 }
 
 void CompactPostings::insert_ordinal(char band_letter, uint32_t word, uint32_t ord) {
-  if (lists_[posting_dir(band_letter, word)].insert(ord)) {
+  if (lists_.get(posting_dir(band_letter, word)).insert(ord)) {
     ++refs_[ord];
     ++postings_;
   }
@@ -57,11 +56,11 @@ bool CompactPostings::erase(std::string_view key) {
   if (!shaped(key)) return false;
   auto oit = ordinals_.find(key_id(key));
   if (oit == ordinals_.end()) return false;
-  auto lit = lists_.find(posting_dir(key[1], key_word(key)));
-  if (lit == lists_.end()) return false;
+  const uint64_t dir = posting_dir(key[1], key_word(key));
+  if (lists_.find(dir) == nullptr) return false;
   const uint32_t ord = oit->second;
-  if (!lit->second.erase(ord)) return false;
-  if (lit->second.empty()) lists_.erase(lit);
+  if (!lists_.get(dir).erase(ord)) return false;
+  lists_.settle(dir);
   --postings_;
   if (--refs_[ord] == 0) {
     ordinals_.erase(oit);
@@ -77,6 +76,12 @@ void CompactPostings::clear() {
   refs_.clear();
   free_.clear();
   postings_ = 0;
+}
+
+std::vector<uint64_t> CompactPostings::dirs_under(std::string_view prefix) const {
+  return dirs_of(
+      letter_, prefix, [&](uint64_t dir) { return lists_.find(dir) != nullptr; },
+      [&](auto&& f) { lists_.for_each_dir(f); });
 }
 
 void CompactPostings::ids(uint64_t dir, std::vector<uint64_t>& out) const {

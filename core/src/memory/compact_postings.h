@@ -24,12 +24,14 @@
 #include "memory/index_compact_entry_key.h"
 #include "memory/ordinal_list.h"
 #include "memory/posting_cursor.h"
+#include "memory/posting_directory.h"
 
 namespace morvenal::memory {
 
 class CompactPostings final : public PostingSource {
  public:
-  explicit CompactPostings(char letter) : letter_(letter) {}
+  // `dense_bits`: the words below 2^dense_bits have their lists in a flat array (PostingDirectory).
+  CompactPostings(char letter, uint32_t dense_bits) : letter_(letter), lists_(dense_bits) {}
 
   // Whether a cell with this key, value and expiration is held here rather than as an ordinary cell.
   bool holds(std::string_view key, std::string_view value, int64_t expiration) const {
@@ -56,6 +58,9 @@ class CompactPostings final : public PostingSource {
   // Adds the posting of an ordinal from `ordinal_for` under (band 'i' or 'I', 32-bit word);
   // adding a present posting changes nothing.
   void insert_ordinal(char band_letter, uint32_t word, uint32_t ordinal);
+  // For cache hints ahead of a coming `insert_ordinal` (PostingDirectory::place, end_of).
+  const void* place(char band_letter, uint32_t word) const { return lists_.place(posting_dir(band_letter, word)); }
+  const void* end_of(char band_letter, uint32_t word) const { return lists_.end_of(posting_dir(band_letter, word)); }
   // Answers whether the key was held.
   bool erase(std::string_view key);
   void clear();
@@ -71,12 +76,12 @@ class CompactPostings final : public PostingSource {
   size_t size() const { return postings_; }
 
   // PostingSource, for `PostingCursor`: the held keys in key order.
-  std::vector<uint64_t> dirs_under(std::string_view prefix) const override { return dirs_of(lists_, letter_, prefix); }
+  std::vector<uint64_t> dirs_under(std::string_view prefix) const override;
   void ids(uint64_t dir, std::vector<uint64_t>& out) const override;
 
  private:
   char letter_;
-  std::unordered_map<uint64_t, OrdinalList> lists_;
+  PostingDirectory lists_;
   std::unordered_map<uint64_t, uint32_t> ordinals_;
   std::vector<uint64_t> short_ids_;
   std::vector<uint32_t> refs_;  // postings per ordinal; 0: free

@@ -31,7 +31,10 @@ using KeySet = std::set<std::string, std::less<>>;
 
 struct InMemoryState {
   explicit InMemoryState(hv::Model m)
-      : model(m), index(std::make_shared<InMemoryIndex>(m)), postings(model_letter(m).value_or('\0')) {}
+      : model(m),
+        index(std::make_shared<InMemoryIndex>(m)),
+        // A flat list array for the slots of model 1 (2^16 per band): 1 MiB per band once written.
+        postings(model_letter(m).value_or('\0'), slot_bits(m) <= 16 ? slot_bits(m) : 0) {}
 
   // Stores a committed cell where it belongs (bare postings compactly, everything else in `cells`),
   // replacing whatever the key held.

@@ -188,7 +188,7 @@ hv::Status InMemoryMutableView::set(Cell cell) {
 
 hv::Status InMemoryMutableView::set_posting(const IndexCompactEntryKey& key) {
   const char band = key.kind == IndexKind::Id ? 'i' : 'I';
-  if (apply_session(session_, 0) != 0 || !deletes_.empty()) {
+  if (!bare_postings_ || !deletes_.empty()) {
     // A session gives the cell an expiration (an ordinary cell then); a delete may hide the key.
     Cell cell;
     HV_TRY(key.marshal_to(cell.key));
@@ -257,11 +257,15 @@ hv::Status InMemoryMutableView::commit() {
   if (!postings_.empty()) {
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> ordinals(postings_.items(), kNone);
-    postings_.for_each([&](char band_letter, uint32_t word, uint32_t item) {
-      uint32_t& ordinal = ordinals[item];
-      if (ordinal == kNone) ordinal = state_->postings.ordinal_for(postings_.item_id(item));
-      state_->put_posting(band_letter, word, postings_.item_id(item), ordinal);
-    });
+    CompactPostings& held = state_->postings;
+    postings_.for_each(
+        [&](char band_letter, uint32_t word, uint32_t item) {
+          uint32_t& ordinal = ordinals[item];
+          if (ordinal == kNone) ordinal = held.ordinal_for(postings_.item_id(item));
+          state_->put_posting(band_letter, word, postings_.item_id(item), ordinal);
+        },
+        [&](char band_letter, uint32_t word) { prefetch_line(held.place(band_letter, word)); },
+        [&](char band_letter, uint32_t word) { prefetch_line(held.end_of(band_letter, word)); });
   }
   postings_.clear();
   shaped_writes_ = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "memory/clock.h"
 #include "memory/in_memory_state.h"
 #include "memory/staged_postings.h"
 #include "memory/substrate_view.h"
@@ -42,7 +43,11 @@ class InMemoryMutableView final : public SubstrateMutableView {
  public:
   // `hold` is the granted exclusive hold on `state->gate`.
   InMemoryMutableView(std::shared_ptr<InMemoryState> state, GateHold hold, std::optional<int32_t> session)
-      : state_(std::move(state)), hold_(std::move(hold)), session_(session), postings_(state_->postings.letter()) {}
+      : state_(std::move(state)),
+        hold_(std::move(hold)),
+        session_(session),
+        bare_postings_(apply_session(session, 0) == 0),
+        postings_(state_->postings.letter()) {}
 
   std::optional<int32_t> session() const override { return session_; }
   bool key_exists(std::string_view key) override;
@@ -77,6 +82,7 @@ class InMemoryMutableView final : public SubstrateMutableView {
   std::shared_ptr<InMemoryState> state_;
   GateHold hold_;
   std::optional<int32_t> session_;
+  bool bare_postings_;  // whether the session leaves a posting's expiration 0
   CellMap writes_;
   StagedPostings postings_;
   bool shaped_writes_ = false;  // whether `writes_` may hold a key of posting shape

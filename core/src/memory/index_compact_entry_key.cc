@@ -30,7 +30,7 @@ std::string index_kind_name(IndexKind kind) {
 
 hv::Result<IndexCompactEntryKey> IndexCompactEntryKey::make(hv::Model model, IndexKind kind, uint32_t realm,
                                                             uint32_t slot, uint64_t domain_id, uint64_t pod_seed) {
-  if (!model_letter(model) || !valid_kind(kind)) return unsupported(model, kind);
+  if (key_model(model) == 0 || !valid_kind(kind)) return unsupported(model, kind);
   const uint32_t rbits = realm_bits(model);
   const uint32_t sbits = slot_bits(model);
   if (realm >> rbits != 0) return too_wide("realm", realm, rbits, model);

@@ -39,25 +39,25 @@ inline bool posting_prefix_possible(char letter, std::string_view p) {
   return p.size() <= kPostingKeySize;
 }
 
-// The directory keys of a map keyed by directory key (with a `find` and iteration) that may hold a
-// key beginning with `prefix` in a store with model letter `letter`, ascending: one lookup when
-// the prefix fixes the posting prefix, else a pass over the map.
-template <class DirMap>
-std::vector<uint64_t> dirs_of(const DirMap& map, char letter, std::string_view p) {
+// The directory keys that may hold a key beginning with `prefix` in a store with model letter
+// `letter`, ascending, given whether a directory key is present and a pass over the present ones
+// (`for_each_dir(f)` calls f(dir) for each): one lookup when the prefix fixes the posting prefix, else a pass over all.
+template <class Has, class ForEach>
+std::vector<uint64_t> dirs_of(char letter, std::string_view p, Has&& has, ForEach&& for_each_dir) {
   std::vector<uint64_t> out;
   if (!posting_prefix_possible(letter, p)) return out;
   if (p.size() >= kPostingPrefixSize) {
     const uint64_t dir = posting_dir(p[1], load_be32(p.data() + 2));
-    if (map.find(dir) != map.end()) out.push_back(dir);
+    if (has(dir)) out.push_back(dir);
     return out;
   }
   char head[kPostingPrefixSize];
   head[0] = letter;
-  for (const auto& entry : map) {
-    head[1] = dir_band(entry.first);
-    store_be32(head + 2, dir_word(entry.first));
-    if (std::string_view(head, kPostingPrefixSize).starts_with(p)) out.push_back(entry.first);
-  }
+  for_each_dir([&](uint64_t dir) {
+    head[1] = dir_band(dir);
+    store_be32(head + 2, dir_word(dir));
+    if (std::string_view(head, kPostingPrefixSize).starts_with(p)) out.push_back(dir);
+  });
   // Band letters compare as bytes ('I' < 'i'), then words big-endian: the order of the keys.
   std::sort(out.begin(), out.end());
   return out;

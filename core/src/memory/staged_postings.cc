@@ -30,6 +30,8 @@ uint32_t StagedPostings::item_of(uint64_t short_id) {
 
 void StagedPostings::add(char band_letter, uint32_t word, uint64_t short_id) {
   const uint32_t item = item_of(short_id);
+  // Room for the postings of a model-1 vector at once: a view that stages one chunk grows once.
+  if (log_.capacity() == 0) log_.reserve(256);
   log_.push_back(Entry{word, item << 1 | (band_letter == 'I' ? 1u : 0u)});
   ++live_;
 }
@@ -78,7 +80,11 @@ bool StagedPostings::any_under(std::string_view prefix) const {
 std::vector<uint64_t> StagedPostings::dirs_under(std::string_view prefix) const {
   if (empty() || !posting_prefix_possible(letter_, prefix)) return {};
   catch_up();
-  return dirs_of(by_dir_, letter_, prefix);
+  return dirs_of(
+      letter_, prefix, [&](uint64_t dir) { return by_dir_.contains(dir); },
+      [&](auto&& f) {
+        for (const auto& entry : by_dir_) f(entry.first);
+      });
 }
 
 void StagedPostings::ids(uint64_t dir, std::vector<uint64_t>& out) const {

@@ -34,9 +34,15 @@ class StagedPostings final : public PostingSource {
   // Calls `f(band letter, word, item)` for every staged entry in staging order (an item staged
   // twice under one prefix comes twice); `item_id(item)` is its short id. Items are numbered from
   // 0 up to `items()`.
-  template <class F>
-  void for_each(F&& f) const {
-    for (const Entry& e : log_) {
+  // `far` and `near` get (band letter, word) of the entries 16 and 8 places ahead, for the caller
+  // to prefetch what `f` will touch.
+  template <class F, class Far, class Near>
+  void for_each(F&& f, Far&& far, Near&& near) const {
+    const size_t n = log_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 32 < n) far(band_of(log_[i + 32]), log_[i + 32].word);
+      if (i + 16 < n) near(band_of(log_[i + 16]), log_[i + 16].word);
+      const Entry& e = log_[i];
       if (e.tagged != kDead) f(band_of(e), e.word, e.tagged >> 1);
     }
   }
