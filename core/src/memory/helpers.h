@@ -31,4 +31,13 @@ hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, 
 // `chunk_if_item_exists` with the Sparkle's domain id and pod seed.
 hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id);
 
+// Whether `key` is the item key of the chunk's identity in a store of the model: a chunk decoded
+// from the cell under `key` is then what `chunk_if_exists` of its identity reads in the same view.
+bool at_identity_key(hv::Model model, std::string_view key, const Chunk& chunk);
+
+// The chunk stored at the identity of a chunk read from the item cell under `read_key`: the chunk
+// itself when `read_key` is the item key of its identity (no second read), else what
+// `chunk_if_exists` of its identity answers.
+hv::Result<Chunk> chunk_at_identity(SubstrateView& view, Chunk read, std::string_view read_key);
+
 }  // namespace morvenal::memory::helpers
