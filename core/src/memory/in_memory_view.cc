@@ -198,6 +198,20 @@ hv::Status InMemoryMutableView::set_posting(const IndexCompactEntryKey& key) {
   return hv::Status::Ok();
 }
 
+hv::Status InMemoryMutableView::set_postings(const IndexCompactEntryKey& key, std::span<const uint32_t> slots) {
+  IndexCompactEntryKey one = key;
+  if (!bare_postings_ || !deletes_.empty() || shaped_writes_) {
+    for (uint32_t slot : slots) {
+      one.slot = slot;
+      HV_TRY(set_posting(one));
+    }
+    return hv::Status::Ok();
+  }
+  one.slot = 0;
+  postings_.add_slots(key.kind == IndexKind::Id ? 'i' : 'I', one.word(), slots, key.short_id());
+  return hv::Status::Ok();
+}
+
 void InMemoryMutableView::stage_posting(char band_letter, uint32_t word, uint64_t short_id) {
   if (shaped_writes_) {
     // The newest write of the key is this posting.

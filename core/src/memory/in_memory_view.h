@@ -62,6 +62,8 @@ class InMemoryMutableView final : public SubstrateMutableView {
   // `set` of the posting cell (empty value, expiration 0) under a key that
   // `IndexCompactEntryKey::make` gave for this store's model, without building the key bytes.
   hv::Status set_posting(const IndexCompactEntryKey& key);
+  // `set_posting` of the key with each of the slots (each fitting the model) in place of its own.
+  hv::Status set_postings(const IndexCompactEntryKey& key, std::span<const uint32_t> slots);
   // Stages the deletion of every live key the same scan would deliver (stored or staged). Expired
   // stored cells the walk meets are removed at commit too, without hiding later writes of their key.
   hv::Status del(const RowColumnSelector& selector) override;

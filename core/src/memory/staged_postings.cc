@@ -36,6 +36,13 @@ void StagedPostings::add(char band_letter, uint32_t word, uint64_t short_id) {
   ++live_;
 }
 
+void StagedPostings::add_slots(char band_letter, uint32_t base, std::span<const uint32_t> slots, uint64_t short_id) {
+  const uint32_t tagged = item_of(short_id) << 1 | (band_letter == 'I' ? 1u : 0u);
+  if (log_.capacity() < log_.size() + slots.size()) log_.reserve(std::max(2 * log_.capacity(), log_.size() + slots.size()));
+  for (uint32_t slot : slots) log_.push_back(Entry{base | slot, tagged});
+  live_ += slots.size();
+}
+
 void StagedPostings::catch_up() const {
   for (; indexed_ < log_.size(); ++indexed_) {
     const Entry& e = log_[indexed_];

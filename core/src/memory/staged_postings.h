@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,8 @@ class StagedPostings final : public PostingSource {
   bool empty() const { return live_ == 0; }
   // Stages a posting (band 'i' or 'I'); staging one twice is allowed.
   void add(char band_letter, uint32_t word, uint64_t short_id);
+  // `add` of the words `base | slot` for each slot.
+  void add_slots(char band_letter, uint32_t base, std::span<const uint32_t> slots, uint64_t short_id);
   // Unstages every entry of the posting; answers whether there was one.
   bool remove(char band_letter, uint32_t word, uint64_t short_id);
   bool contains(char band_letter, uint32_t word, uint64_t short_id) const;
