@@ -11,7 +11,9 @@ into one mutable view, then `view.commit()`. The producers are made before the t
 same chunks' postings as 32-bit ordinals into per-slot std::vectors and their item cells into a
 hash map, right after the store's run. Columns: microseconds of thread CPU time per chunk for the
 store and the floor (on a shared machine wall time mostly measures the other work; the embedded
-engine's background threads are not counted), their ratio, and for the in-memory store the resident bytes added per chunk while it was filled.
+engine's background threads are not counted), their ratio, and for the in-memory store the
+resident bytes added per chunk while it was filled (a run after others may reuse their freed
+memory: measure bytes with one run per process).
 """
 
 import argparse

@@ -39,7 +39,9 @@ constexpr hv::Model kModel = hv::Model::Model64k8bit;
 std::vector<std::unique_ptr<produce::TerminalProducer>> producers(int count) {
   std::vector<std::unique_ptr<produce::TerminalProducer>> out;
   const hv::Domain domain = hv::Domain::from_name("bench");
-  for (int i = 0; i < count; ++i) out.push_back(produce::new_terminal(domain, hv::Pod::from_word("p" + std::to_string(i)), {}));
+  for (int i = 0; i < count; ++i) {
+    out.push_back(produce::new_terminal(domain, hv::Pod::from_word("p" + std::to_string(i)), {}));
+  }
   return out;
 }
 
@@ -66,7 +68,9 @@ void BM_StoreWrite(benchmark::State& state) {
     } else {
       for (int done = 0; done < chunks;) {
         auto view = std::move(*store->new_mutable_view(std::nullopt));
-        for (int i = 0; i < per_commit && done < chunks; ++i, ++done) (void)ps[size_t(done)]->produce(*view, store->index());
+        for (int i = 0; i < per_commit && done < chunks; ++i, ++done) {
+          (void)ps[size_t(done)]->produce(*view, store->index());
+        }
         (void)view->commit();
       }
     }

@@ -4,11 +4,6 @@
 
 namespace morvenal::memory {
 
-namespace {
-uint32_t key_word(std::string_view key) { return load_be32(key.data() + 2); }
-uint64_t key_id(std::string_view key) { return load_be64(key.data() + kPostingPrefixSize); }
-}  // namespace
-
 std::optional<uint32_t> CompactPostings::ordinal(uint64_t short_id) const {
   auto it = ordinals_.find(short_id);
   if (it == ordinals_.end()) return std::nullopt;
@@ -21,13 +16,15 @@ const OrdinalList* CompactPostings::list(char band_letter, uint32_t word) const 
 
 bool CompactPostings::contains(std::string_view key) const {
   if (!shaped(key)) return false;
-  const auto ord = ordinal(key_id(key));
+  const auto ord = ordinal(posting_item_id(key));
   if (!ord) return false;
-  const OrdinalList* l = list(key[1], key_word(key));
+  const OrdinalList* l = list(key[1], posting_key_word(key));
   return l != nullptr && l->contains(*ord);
 }
 
-void CompactPostings::insert(std::string_view key) { insert_ordinal(key[1], key_word(key), ordinal_for(key_id(key))); }
+void CompactPostings::insert(std::string_view key) {
+  insert_ordinal(key[1], posting_key_word(key), ordinal_for(posting_item_id(key)));
+}
 
 uint32_t CompactPostings::ordinal_for(uint64_t id) {
   auto [it, fresh] = ordinals_.try_emplace(id, 0);
@@ -54,9 +51,9 @@ void CompactPostings::insert_ordinal(char band_letter, uint32_t word, uint32_t o
 
 bool CompactPostings::erase(std::string_view key) {
   if (!shaped(key)) return false;
-  auto oit = ordinals_.find(key_id(key));
+  auto oit = ordinals_.find(posting_item_id(key));
   if (oit == ordinals_.end()) return false;
-  const uint64_t dir = posting_dir(key[1], key_word(key));
+  const uint64_t dir = posting_dir(key[1], posting_key_word(key));
   if (lists_.find(dir) == nullptr) return false;
   const uint32_t ord = oit->second;
   if (!lists_.get(dir).erase(ord)) return false;

@@ -22,10 +22,10 @@ hv::Result<Chunk> decode_item_chunk(std::string_view value) {
 
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed) {
   HV_ASSIGN_OR_RETURN(std::string key, ItemMemoryKey(view.model(), domain_id, pod_seed).marshal());
-  // One read: `get` answers nothing where `key_exists` answers false.
-  HV_ASSIGN_OR_RETURN(std::optional<std::string> value, view.get(key));
-  if (!value) return not_found();
-  return decode_item_chunk(*value);
+  // One read: where `get` answers nothing or fails, `key_exists` answers false.
+  auto value = view.get(key);
+  if (!value.ok() || !value->has_value()) return not_found();
+  return decode_item_chunk(**value);
 }
 
 hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id) {

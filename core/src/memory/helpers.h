@@ -23,9 +23,9 @@ hv::Result<Chunk> decode_item_chunk(std::string_view value);
 
 // The stored chunk under the item key of (the view's model, domain id, pod seed). It is not
 // compared with the requested identity: identities that share an item key read the same chunk.
-// Failures: no live cell, NotFound "item not found"; a value that is no chunk message,
-// FailedPrecondition "proto decode: {}" with the decoder's text; the errors of `Chunk::from_proto`
-// and of the view's `get`, unchanged.
+// Failures: no live cell (or a read the store cannot answer), NotFound "item not found"; a value
+// that is no chunk message, FailedPrecondition "proto decode: {}" with the decoder's text; the
+// errors of `Chunk::from_proto`, unchanged. One read of the view.
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed);
 
 // `chunk_if_item_exists` with the Sparkle's domain id and pod seed.

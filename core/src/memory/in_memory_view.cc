@@ -99,9 +99,6 @@ hv::Status scan_cells(const InMemoryState& state, const Staged* staged, const Ro
   return walk(state, staged, selector, step);
 }
 
-uint32_t key_word(std::string_view posting_key) { return load_be32(posting_key.data() + 2); }
-uint64_t key_id(std::string_view posting_key) { return load_be64(posting_key.data() + kPostingPrefixSize); }
-
 // The answer of `get` for the committed cell under a key (nothing: absent or expired).
 std::optional<std::string> live_value(const InMemoryState& state, std::string_view key) {
   std::string_view value;
@@ -136,7 +133,8 @@ std::optional<std::string_view> InMemoryMutableView::visible(std::string_view ke
     if (is_expired(it->second.expiration)) return std::nullopt;
     return std::string_view(it->second.value);
   }
-  if (!postings_.empty() && state_->postings.shaped(key) && postings_.contains(key[1], key_word(key), key_id(key))) {
+  if (!postings_.empty() && state_->postings.shaped(key) &&
+      postings_.contains(key[1], posting_key_word(key), posting_item_id(key))) {
     return std::string_view();
   }
   std::string_view value;
@@ -174,12 +172,12 @@ hv::Status InMemoryMutableView::set(Cell cell) {
   const CompactPostings& held = state_->postings;
   const std::string_view key = cell.key;
   if (held.holds(key, cell.value, expiration)) {
-    stage_posting(key[1], key_word(key), key_id(key));
+    stage_posting(key[1], posting_key_word(key), posting_item_id(key));
     return hv::Status::Ok();
   }
   if (held.shaped(key)) {
     // The newest write of the key is this ordinary one.
-    if (!postings_.empty()) postings_.remove(key[1], key_word(key), key_id(key));
+    if (!postings_.empty()) postings_.remove(key[1], posting_key_word(key), posting_item_id(key));
     shaped_writes_ = true;
   }
   writes_.insert_or_assign(std::move(cell.key), CellEntry{std::move(cell.value), expiration});
@@ -250,7 +248,7 @@ hv::Status InMemoryMutableView::del(const RowColumnSelector& selector) {
     if (auto it = writes_.find(key); it != writes_.end()) {
       writes_.erase(it);
     } else if (!postings_.empty() && held.shaped(key)) {
-      postings_.remove(key[1], key_word(key), key_id(key));
+      postings_.remove(key[1], posting_key_word(key), posting_item_id(key));
     }
     deletes_.insert(std::move(key));
   }

@@ -83,5 +83,7 @@ inline void store_be64(char* p, uint64_t v) {
 
 // The item id a posting key names: its last 8 bytes, big-endian (the key has at least 8 bytes).
 inline uint64_t posting_item_id(std::string_view key) { return load_be64(key.data() + key.size() - 8); }
+// Bytes 2 to 5 of a posting key (realm and slot), big-endian (the key has at least 6 bytes).
+inline uint32_t posting_key_word(std::string_view key) { return load_be32(key.data() + 2); }
 
 }  // namespace morvenal::memory

@@ -47,7 +47,7 @@ std::vector<uint64_t> dirs_of(char letter, std::string_view p, Has&& has, ForEac
   std::vector<uint64_t> out;
   if (!posting_prefix_possible(letter, p)) return out;
   if (p.size() >= kPostingPrefixSize) {
-    const uint64_t dir = posting_dir(p[1], load_be32(p.data() + 2));
+    const uint64_t dir = posting_dir(p[1], posting_key_word(p));
     if (has(dir)) out.push_back(dir);
     return out;
   }

@@ -38,7 +38,8 @@ void StagedPostings::add(char band_letter, uint32_t word, uint64_t short_id) {
 
 void StagedPostings::add_slots(char band_letter, uint32_t base, std::span<const uint32_t> slots, uint64_t short_id) {
   const uint32_t tagged = item_of(short_id) << 1 | (band_letter == 'I' ? 1u : 0u);
-  if (log_.capacity() < log_.size() + slots.size()) log_.reserve(std::max(2 * log_.capacity(), log_.size() + slots.size()));
+  const size_t needed = log_.size() + slots.size();
+  if (log_.capacity() < needed) log_.reserve(std::max(2 * log_.capacity(), needed));
   for (uint32_t slot : slots) log_.push_back(Entry{base | slot, tagged});
   live_ += slots.size();
 }
@@ -76,7 +77,8 @@ bool StagedPostings::remove(char band_letter, uint32_t word, uint64_t short_id) 
 bool StagedPostings::contains(char band_letter, uint32_t word, uint64_t short_id) const {
   const std::vector<uint32_t>* at = positions(posting_dir(band_letter, word));
   if (at == nullptr) return false;
-  return std::any_of(at->begin(), at->end(), [&](uint32_t pos) { return item_ids_[log_[pos].tagged >> 1] == short_id; });
+  return std::any_of(at->begin(), at->end(),
+                     [&](uint32_t pos) { return item_ids_[log_[pos].tagged >> 1] == short_id; });
 }
 
 bool StagedPostings::any_under(std::string_view prefix) const {

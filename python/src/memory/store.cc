@@ -99,7 +99,8 @@ bind::Ref get(const StoreCore& store, PyObject* domain_object, PyObject* pod_obj
   const std::string key = bind::mem_value(memory::ItemMemoryKey(store.model, domain.id, pod.seed).marshal());
   auto picked = memory::helpers::chunk_if_item_exists(*view, domain.id, pod.seed);
   if (!picked.ok() && picked.error().code == hv::Code::NotFound) bind::raise_value_error("not found");
-  memory::Chunk stored = bind::mem_value(memory::helpers::chunk_at_identity(*view, bind::mem_value(std::move(picked)), key));
+  memory::Chunk read = bind::mem_value(std::move(picked));
+  memory::Chunk stored = bind::mem_value(memory::helpers::chunk_at_identity(*view, std::move(read), key));
   view.reset();
   return bind::wrap(pychunk_from_core(std::move(stored)));
 }
