@@ -5,9 +5,17 @@
 
 namespace morvenal::memory {
 
-void PostingDirectory::allocate() {
+void PostingDirectory::move_to_array() {
   array_ = static_cast<OrdinalList*>(std::calloc(size_t{2} << dense_bits_, sizeof(OrdinalList)));
   if (array_ == nullptr) throw std::bad_alloc();
+  for (auto it = sparse_.begin(); it != sparse_.end();) {
+    if (in_array(it->first)) {
+      array_[array_index(it->first)] = std::move(it->second);
+      it = sparse_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void PostingDirectory::clear() {

@@ -1,8 +1,9 @@
-// The posting lists of the in-memory store by directory key (band letter << 32 | word): for the
-// words below 2^dense_bits (with realm 0, every slot of a model whose slots fit) a flat array
-// indexed by band and word, so finding a slot's list is one array access; every other key in a
-// hash map. The array is zero-filled memory (an all-zero OrdinalList is empty): its pages become
-// resident only as lists are written. A list is present exactly while it is not empty.
+// The posting lists of the in-memory store by directory key (band letter << 32 | word), in a hash
+// map; once the map holds kArrayFrom lists, the lists of the words below 2^dense_bits (with realm
+// 0, every slot of a model whose slots fit) move to a flat array indexed by band and word, so
+// finding a slot's list is one array access (a small store keeps the smaller map). The array is
+// zero-filled memory (an all-zero OrdinalList is empty): its pages become resident only as lists
+// are written. A list is present exactly while it is not empty.
 #pragma once
 
 #include <cstdint>
@@ -34,22 +35,22 @@ class PostingDirectory {
 
   // The list under the key, or null when it is empty.
   const OrdinalList* find(uint64_t dir) const {
-    if (in_array(dir)) {
-      const OrdinalList* d = array_ == nullptr ? nullptr : &array_[array_index(dir)];
-      return d == nullptr || d->empty() ? nullptr : d;
+    if (array_ != nullptr && in_array(dir)) {
+      const OrdinalList* d = &array_[array_index(dir)];
+      return d->empty() ? nullptr : d;
     }
     auto it = sparse_.find(dir);
     return it == sparse_.end() ? nullptr : &it->second;
   }
   // The list under the key, empty when there was none; `settle` it after taking ordinals away.
   OrdinalList& get(uint64_t dir) {
-    if (!in_array(dir)) return sparse_[dir];
-    if (array_ == nullptr) allocate();
-    return array_[array_index(dir)];
+    if (array_ == nullptr && dense_bits_ != 0 && sparse_.size() >= kArrayFrom) move_to_array();
+    if (array_ != nullptr && in_array(dir)) return array_[array_index(dir)];
+    return sparse_[dir];
   }
   // Forgets the list under the key when it became empty.
   void settle(uint64_t dir) {
-    if (in_array(dir)) return;
+    if (array_ != nullptr && in_array(dir)) return;
     if (auto it = sparse_.find(dir); it != sparse_.end() && it->second.empty()) sparse_.erase(it);
   }
   void clear();
@@ -85,8 +86,10 @@ class PostingDirectory {
   size_t array_index(uint64_t dir) const {
     return (dir_band(dir) == 'I' ? size_t{1} << dense_bits_ : 0) + dir_word(dir);
   }
-  void allocate();
+  // Allocates the array and moves the map's lists of its range into it.
+  void move_to_array();
 
+  static constexpr size_t kArrayFrom = 16384;  // about the map's size at the array's resident size
   uint32_t dense_bits_;
   OrdinalList* array_ = nullptr;  // 2 × 2^dense_bits lists: band 'i', then band 'I'
   std::unordered_map<uint64_t, OrdinalList> sparse_;
