@@ -374,7 +374,7 @@ TEST(EmbeddedStore, TheLogStaysBoundedWhileOpen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_LT(log_bytes(path), 2 * kMaxTotalWalBytes);
-  EXPECT_TRUE((*store->new_view(std::nullopt))->key_exists("8m0"));
+  EXPECT_TRUE((*store->new_view(std::nullopt))->key_exists("8m0").value());
 }
 
 // ---- views -----------------------------------------------------------------------------------

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "memory/clock.h"
 #include "memory/in_memory_substrate.h"
+#include "memory/index_compact_entry_key.h"
 #include "store_factories.h"
 
 namespace morvenal::memory::testing {
@@ -170,6 +174,56 @@ TEST(InMemoryStore, DisconnectRemovesItemsAndPostings) {
   RecordingConsumer all;
   ASSERT_TRUE((*view)->scan(PrefixSelector(""), all).ok());
   EXPECT_TRUE(all.cells().empty());
+}
+
+// A store that grows past some thousands of posting lists moves the lists of its slots from a map
+// into an array; scans, counts, deletes and overwrites read the same before, across and after.
+TEST(InMemoryStore, PostingListsReadTheSameAcrossTheMoveToTheSlotArray) {
+  auto store = new_store();
+  std::mt19937_64 rng(11);
+  std::set<std::string> expected;  // every committed posting key
+  std::vector<uint32_t> probe_slots;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto view = std::move(*store->new_mutable_view(std::nullopt));
+    for (int item = 0; item < 12; ++item) {
+      const uint64_t domain = rng(), pod = rng();
+      std::vector<uint32_t> slots(256);
+      for (uint32_t& slot : slots) slot = static_cast<uint32_t>(rng() % 65536);
+      ASSERT_TRUE(store->index()->impress_slots(*view, IndexKind::Id, slots, domain, pod).ok());
+      for (uint32_t slot : slots) {
+        std::string key;
+        ASSERT_TRUE(IndexCompactEntryKey::make(Model::Model64k8bit, IndexKind::Id, 0, slot, domain, pod)->marshal_to(key).ok());
+        expected.insert(key);
+      }
+      probe_slots.push_back(slots[0]);
+    }
+    // One posting deleted, one overwritten by a cell with a value (an ordinary cell from then on).
+    auto it = std::next(expected.begin(), static_cast<long>(rng() % expected.size()));
+    ASSERT_TRUE(view->del(SingleCellSelector(*it)).ok());
+    expected.erase(it);
+    it = std::next(expected.begin(), static_cast<long>(rng() % expected.size()));
+    ASSERT_TRUE(view->set(Cell{*it, "v", 0}).ok());
+    ASSERT_TRUE(view->commit().ok());
+    view.reset();
+
+    auto reader = std::move(*store->new_view(std::nullopt));
+    RecordingConsumer band(false);
+    ASSERT_TRUE(reader->scan(PrefixSelector("8i"), band).ok());
+    ASSERT_EQ(band.keys(), std::vector<std::string>(expected.begin(), expected.end()));
+    std::map<uint64_t, uint32_t> counts;
+    for (uint32_t slot : probe_slots) {
+      const std::string prefix = *posting_prefix(Model::Model64k8bit, IndexKind::Id, 0, slot);
+      for (auto k = expected.lower_bound(prefix); k != expected.end() && k->starts_with(prefix); ++k) {
+        ++counts[posting_item_id(*k)];
+      }
+    }
+    auto got = reader->index()->count_items(*reader, IndexKind::Id, probe_slots, 1);
+    ASSERT_TRUE(got.ok());
+    std::map<uint64_t, uint32_t> got_counts;
+    for (const ItemCount& c : *got) got_counts[c.item_id] = c.count;
+    ASSERT_EQ(got_counts, counts);
+  }
 }
 
 TEST(Clock, ExpiryRule) {

@@ -85,6 +85,92 @@ TEST(LazyHvCore, FailingRecipeLeavesTheCellEmptyAndUnpoisoned) {
   EXPECT_EQ(calls, 2);
 }
 
+// A lazy core whose recipe counts its calls and composes from `inner`, as a composite from its
+// member.
+LazyHvCore counting_outer(std::atomic<int>& calls, LazyHvCore inner) {
+  return LazyHvCore::with_recipe(HvCore::metadata(kModel, Domain::from_name("o"), Pod{}, 1), [&calls, inner] {
+    calls.fetch_add(1);
+    return *inner.filled();
+  });
+}
+
+TEST(CompositionTrial, LeavesNoTraceAndEarnestUseTakesItsCores) {
+  std::atomic<int> inner_calls{0}, outer_calls{0};
+  LazyHvCore inner = counting_lazy(inner_calls);
+  LazyHvCore outer = counting_outer(outer_calls, inner);
+  const uint64_t expected = composed_core().stable_hash();
+  {
+    const CompositionTrial trial;
+    trial.run([&] {
+      EXPECT_TRUE(CompositionTrial::running());
+      EXPECT_EQ(outer.stable_hash(), expected);
+      EXPECT_EQ(outer.filled()->stable_hash(), expected);
+      EXPECT_TRUE(outer.is_composed() && inner.is_composed());
+    });
+    EXPECT_FALSE(CompositionTrial::running());
+    for (const LazyHvCore* lazy : {&inner, &outer}) {
+      EXPECT_FALSE(lazy->is_filled() || lazy->is_composed());
+      EXPECT_EQ(lazy->known_hash(), 0u);
+    }
+    EXPECT_EQ(outer_calls, 1);
+    EXPECT_EQ(inner_calls, 1);
+    // In earnest, the trial's cores fill the cells the way the recipes would.
+    EXPECT_EQ(outer.stable_hash(), expected);
+    EXPECT_TRUE(inner.is_filled());
+    EXPECT_EQ(inner.known_hash(), expected);
+    EXPECT_EQ(outer_calls, 1);
+    EXPECT_EQ(inner_calls, 1);
+  }
+  outer.compact();
+  inner.compact();
+  (void)outer.filled();
+  EXPECT_EQ(outer_calls, 2);
+  EXPECT_EQ(inner_calls, 2);
+}
+
+TEST(CompositionTrial, AFailingTrialLeavesNothingAndInnerTrialsJoinTheOpenOne) {
+  std::atomic<int> calls{0};
+  LazyHvCore good = counting_lazy(calls);
+  LazyHvCore bad = LazyHvCore::with_recipe(HvCore::metadata(kModel, Domain{}, Pod{}, 1), [good]() -> HvCore {
+    (void)good.filled();
+    stop("composition failed");
+  });
+  const CompositionTrial outer;
+  EXPECT_THROW(outer.run([&] { (void)bad.filled(); }), InternalError);
+  EXPECT_FALSE(CompositionTrial::running());
+  EXPECT_FALSE(good.is_filled() || bad.is_filled());
+  EXPECT_EQ(good.known_hash(), 0u);
+  {
+    const CompositionTrial inner;
+    inner.run([&] { (void)good.filled(); });
+  }
+  // The inner trial joined the outer one, which still holds what either composed.
+  EXPECT_EQ(good.stable_hash(), composed_core().stable_hash());
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(CompositionTrial, TrialsOnSeveralThreadsStayApart) {
+  constexpr int kThreads = 8;
+  std::atomic<int> calls{0};
+  LazyHvCore lazy = counting_lazy(calls);
+  const uint64_t expected = composed_core().stable_hash();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      const CompositionTrial trial;
+      trial.run([&] {
+        if (lazy.stable_hash() != expected) wrong.fetch_add(1);
+      });
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(calls, kThreads);  // each thread composed on its own trial
+  EXPECT_FALSE(lazy.is_filled());
+  EXPECT_EQ(lazy.known_hash(), 0u);
+}
+
 TEST(LazyHvCore, ConcurrentFirstUseComposesOnce) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 50;

@@ -444,6 +444,29 @@ TEST_P(SelectProduce, ProducersKeepWhatTheirMembersStagedBeforeAFailure) {
 
 // ---- Memory --------------------------------------------------------------------------------------
 
+// A pick read from the item cell of its own identity is the stored chunk; a pick read from any
+// other cell (here: pear's chunk with another note under plum's key) is read again at its identity.
+TEST_P(SelectProduce, MemoryRereadsOnlyPicksReadAwayFromTheirIdentity) {
+  auto store = make_store();
+  StoreMemory<Substrate> memory(store, "fruit store");
+  const proto::Chunk pear = take(memory.set(*terminal(kFruits, "pear", "pear")));
+  proto::Chunk copy = pear;
+  copy.note = "copy";
+  put(*store, {Cell{*ItemMemoryKey(Model::Model64k8bit, kFruits.id, hv::Pod::from_word("plum").seed).marshal(),
+                    proto::encode(copy), 0}});
+  const std::vector<proto::Chunk> one{pear}, two{pear, pear};
+  EXPECT_EQ(take(memory.get(ByItemKey(kFruits, hv::Pod::from_word("plum")))), one);
+  EXPECT_EQ(take(memory.get(ByItemKey(kFruits, std::nullopt))), two);
+  auto view = read_view(*store);
+  for (const char* pod : {"pear", "plum"}) {
+    const hv::Pod p = hv::Pod::from_word(pod);
+    const Chunk read = take(helpers::chunk_if_item_exists(*view, kFruits.id, p.seed));
+    const std::string key = *ItemMemoryKey(Model::Model64k8bit, kFruits.id, p.seed).marshal();
+    EXPECT_EQ(helpers::at_identity_key(Model::Model64k8bit, key, read), std::string(pod) == "pear") << pod;
+    EXPECT_EQ(take(helpers::chunk_at_identity(*view, read, key)).note, "pear") << pod;
+  }
+}
+
 TEST_P(SelectProduce, MemoryRereadsEveryPickAndCommitsOnlySuccessfulProductions) {
   auto store = make_store();
   StoreMemory<Substrate> memory(store, "fruit store");

@@ -19,6 +19,7 @@
 #include "proto/codec.h"
 #include "memory/index_compact_entry_key.h"
 #include "memory/item_memory_key.h"
+#include "memory/key_layout.h"
 #include "memory/row_column_selector.h"
 
 namespace morvenal::memory {
@@ -919,6 +920,130 @@ TEST_P(StoreConformance, RandomSequencesMatchAPlainModel) {
         auto expected = model.scan(SingleCellSelector(key));
         ASSERT_EQ(view->key_exists(key).value(), !expected.empty()) << "step " << step;
         ASSERT_EQ(value_of(*view, key), expected.empty() ? std::nullopt : std::optional(expected[0].value));
+      }
+    }
+  }
+}
+
+// Postings staged in batches through the index, beside raw cells of the same keys (bare, with a
+// value, with an expiration), cells of other lengths under posting prefixes, item-like cells,
+// deletes before and after writes, commits and dropped views, checked against the plain model
+// with scans, single-key reads and item counts, in the mutable view and in fresh read views.
+TEST_P(StoreConformance, RandomPostingBatchesMatchAPlainModel) {
+  const uint64_t seed = getenv("RSEED") ? std::strtoull(getenv("RSEED"), nullptr, 10) : 20261215;
+  std::mt19937_64 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  for (const Model m : {Model::Model64k8bit, Model::Model1m10bit}) {
+    const std::string letter(1, *model_letter(m));
+    const uint32_t slots[] = {0, 7, 300, (uint32_t{1} << slot_bits(m)) - 1};
+    const uint64_t domains[] = {1ull << 48, 5ull << 32, 0xFFFFull << 48, 9, 3ull << 40};
+    const uint64_t pods[] = {0, 2ull << 48, 7ull << 32};
+    struct Posting {
+      IndexKind band;
+      uint32_t slot;
+      uint64_t domain, pod;
+    };
+    auto random_posting = [&]() {
+      return Posting{pick(3) == 0 ? IndexKind::Semantic : IndexKind::Id, slots[pick(4)], domains[pick(5)], pods[pick(3)]};
+    };
+    auto key_of = [&](const Posting& p) {
+      std::string key;
+      (void)IndexCompactEntryKey::make(m, p.band, 0, p.slot, p.domain, p.pod)->marshal_to(key);
+      return key;
+    };
+    auto random_prefix = [&]() -> std::string {
+      switch (pick(4)) {
+        case 0: return key_of(random_posting()).substr(0, kPostingPrefixSize);
+        case 1: return key_of(random_posting()).substr(0, 2 + pick(12));
+        case 2: return letter + "m";
+        default: return letter;
+      }
+    };
+    auto random_selector = [&]() -> std::unique_ptr<RowColumnSelector> {
+      switch (pick(3)) {
+        case 0: return std::make_unique<SingleCellSelector>(key_of(random_posting()));
+        default: return std::make_unique<PrefixSelector>(random_prefix());
+      }
+    };
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("model " + std::to_string(int(m)) + " round " + std::to_string(round));
+      auto store = make_store(m);
+      StoreModel model;
+      model.one_partition = GetParam().scans_one_partition;
+      auto view = mutable_view(*store);
+      auto reads_agree = [&](SubstrateView& v, const std::string& where) {
+        auto selector = random_selector();
+        ASSERT_EQ(scan_cells(v, *selector), model.scan(*selector)) << where;
+        const std::string key = pick(2) == 0 ? key_of(random_posting()) : random_prefix();
+        auto expected = model.scan(SingleCellSelector(key));
+        ASSERT_EQ(v.key_exists(key).value(), !expected.empty()) << where;
+        ASSERT_EQ(value_of(v, key), expected.empty() ? std::nullopt : std::optional(expected[0].value)) << where;
+        // Item counts over a few slots (one may come twice) agree with the postings the model holds.
+        const IndexKind band = pick(2) == 0 ? IndexKind::Id : IndexKind::Semantic;
+        std::vector<uint32_t> chosen;
+        for (size_t i = 0, n = 1 + pick(4); i < n; ++i) chosen.push_back(slots[pick(4)]);
+        const uint32_t floor = static_cast<uint32_t>(pick(3));
+        std::map<uint64_t, uint32_t> counts;
+        for (uint32_t slot : chosen) {
+          for (const Cell& c : model.scan(PrefixSelector(*posting_prefix(m, band, 0, slot)))) {
+            if (auto item = posting_key_item(c.key)) ++counts[*item];
+          }
+        }
+        std::vector<std::pair<uint64_t, uint32_t>> expected_counts, got_counts;
+        for (const auto& [item, count] : counts) {
+          if (count >= std::max<uint32_t>(floor, 1)) expected_counts.emplace_back(item, count);
+        }
+        auto got = v.index()->count_items(v, band, chosen, floor);
+        ASSERT_TRUE(got.ok()) << where;
+        for (const ItemCount& c : *got) got_counts.emplace_back(c.item_id, c.count);
+        std::sort(got_counts.begin(), got_counts.end());
+        ASSERT_EQ(got_counts, expected_counts) << where;
+      };
+      for (int step = 0; step < 400; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        model.now = now_micros();
+        const size_t what = pick(20);
+        if (what < 8) {  // a batch of postings through the index, as writers stage them
+          for (size_t i = 0, n = 1 + pick(6); i < n; ++i) {
+            const Posting p = random_posting();
+            ASSERT_TRUE(view->index()->impress(*view, p.band, p.slot, p.domain, p.pod).ok());
+            model.set(Cell{key_of(p), "", 0});
+          }
+        } else if (what < 11) {  // a raw cell: a posting key bare or not, another length, an item
+          const int64_t expirations[] = {0, 0, 1, model.now + 3600 * kSecond};
+          std::string key = key_of(random_posting());
+          switch (pick(4)) {
+            case 0: key.resize(kPostingPrefixSize + pick(12)); break;
+            case 1: key = letter + "m" + key.substr(2); break;
+            default: break;
+          }
+          Cell cell{key, pick(2) == 0 ? std::string() : "v" + std::to_string(step), expirations[pick(4)]};
+          ASSERT_TRUE(view->set(cell).ok());
+          model.set(std::move(cell));
+        } else if (what < 14) {
+          auto selector = random_selector();
+          ASSERT_TRUE(view->del(*selector).ok());
+          model.del(*selector);
+        } else if (what < 15) {
+          ASSERT_TRUE(view->commit().ok());
+          model.commit();
+        } else if (what < 16) {  // dropped without commit, or committed, then read in a read view
+          if (pick(2) == 0) {
+            ASSERT_TRUE(view->commit().ok());
+            model.commit();
+          }
+          view.reset();
+          model.writes.clear();
+          model.deletes.clear();
+          auto reader = read_view(*store);
+          ASSERT_EQ(scan_cells(*reader, PrefixSelector(letter)), model.scan(PrefixSelector(letter))) << where;
+          reads_agree(*reader, where);
+          reader.reset();
+          view = mutable_view(*store);
+        } else {
+          reads_agree(*view, where);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }

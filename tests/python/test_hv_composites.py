@@ -440,3 +440,15 @@ def test_learners_and_pools_refuse_a_parcel_that_cannot_compose_and_stay_usable(
     assert pool.load() == 0
     pool.bundle(B, A)
     assert pool.load() == 1 and pool.read_members(A)
+
+
+def test_a_refused_observation_leaves_no_hash_known():
+    # The members composed before the Parcel refuses show nothing of it afterwards.
+    fresh = sp("fresh")
+    observation = hv.Dart(SEED, hv.Parcel(SEED, A, B, weights=[0.0, 0.0]), hv.Knot(SEED, fresh, A))
+    pool = hv.LearnerPool(1, hv.Domain("pool"), 64, 0, 0)
+    pool.init()
+    for write in (hv.Learner(1, SEED).bundle, lambda v: pool.bundle(v, C)):
+        with pytest.raises(ValueError, match="^Parcel: cannot compose"):
+            write(observation)
+        assert not fresh.equal_lazy(sp("fresh").core())

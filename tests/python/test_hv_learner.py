@@ -1,9 +1,12 @@
 """The Learner class of `hv`."""
 
+import os
+
 import pytest
 
 from morvenal_py import hv
 
+import learner_workloads
 from hv_vectors import needs, random_raw, raw, sparkle
 
 pytestmark = needs("Learner", "SparseSegmented", "Sparkle")
@@ -242,3 +245,43 @@ def test_bridge_callbacks_may_use_the_extension():
     assert msg.learner.age == 1
     back = hv.from_message(Trains())
     assert type(back) is hv.Learner and back.age() == 2 == l.age()
+
+
+def untouched_raw(word, model=2):
+    """A raw vector equal to the Sparkle of `word`, made from a Sparkle that nothing else holds."""
+    return sparkle(model, "vocab", word).core()
+
+
+@pytest.mark.parametrize("make", [
+    lambda s, a, x: hv.Dart(s, a, x),
+    lambda s, a, x: hv.Dart(s, x, a),
+    lambda s, a, x: hv.Knot(s, x, a),
+    lambda s, a, x: hv.Parcel(s, a, x),
+], ids=["Dart tail", "Dart head", "Knot part", "Parcel pearl"])
+def test_listing_compares_each_observation_as_it_was_given(make):
+    # The same vector built once over a Sparkle and once over its raw vector: lazy equality tells
+    # the two apart while the Sparkle's hash is unknown, and bundling composes nothing of it.
+    s = hv.Seed128(hv.Domain("d"), hv.Pod("p"))
+    a, x = sparkle(2, "vocab", "a0"), sparkle(2, "vocab", "x0")
+    l = hv.Learner(2, s)
+    l.bundle(make(s, a, x))
+    l.bundle(make(s, untouched_raw("a0"), x))
+    assert (l.unique_estimated(), l.age()) == (2.0, 2)
+    assert not a.equal_lazy(untouched_raw("a0")) and not x.equal_lazy(untouched_raw("x0"))
+    # Once the Sparkle is composed its hash is known, and the next such observation merges.
+    a.core()
+    l.bundle(make(s, untouched_raw("a0"), x))
+    assert (l.unique_estimated(), l.age()) == (2.0, 3)
+
+
+@pytest.mark.parametrize("name", ["%s %d" % w for w in learner_workloads.WORKLOADS])
+def test_listings_follow_the_recorded_workloads(name):
+    # Random writes, reads and compactions; every step must leave the learners listing what the
+    # recorded build listed, with the same hashes known.
+    with open(os.path.join(os.path.dirname(__file__), "learner_workloads_expected.txt")) as f:
+        expected = dict(line.rstrip("\n").split(": ") for line in f)[name].split()
+    lines = learner_workloads.trace(name)
+    got = learner_workloads.step_digests(lines)
+    first = next((i for i, (g, e) in enumerate(zip(got, expected)) if g != e), None)
+    assert first is None, "step %d differs: %s" % (first, lines[first])
+    assert len(got) == len(expected)

@@ -374,3 +374,18 @@ def test_writes_without_an_address_merge():
     assert load == len(data) and found == listed < len(data)
     assert released([sparkle(1, "a", f"k{i}") for i in range(len(data))]) == (len(data),) * 3
     assert "Writes without an address merge with one another" in hv.LearnerPool.bundle.__doc__
+
+
+def test_a_member_compares_each_write_as_it_was_given():
+    # The third write lands without the pool composing it (the member is no longer roomy): its
+    # Dart over a Sparkle whose hash is unknown stays apart from the entry over the Sparkle's raw
+    # vector, and the write leaves that hash unknown.
+    a, y, x = (sparkle(2, "vocab", w) for w in ("a0", "y0", "x0"))
+    p = pool(1, model=2)
+    p.init()
+    p.bundle(y, a)
+    p.bundle(sparkle(2, "vocab", "x0").core(), a)
+    p.bundle(x, a, multiple=100)
+    member = dict(p.member_iter())[0]
+    assert (member.unique_estimated(), member.age()) == (3.0, 102)
+    assert not x.equal_lazy(sparkle(2, "vocab", "x0").core())

@@ -365,6 +365,23 @@ def test_mem_get_returns_the_stored_chunks_of_every_pick(make_store):
 
 
 @needs_factories
+def test_get_and_mem_get_reread_a_chunk_found_under_another_identitys_key(make_store):
+    store = make_store()
+    store.put(chunk_at("fruits", "pear", "pear"))
+    store.put(chunk_at("fruits", "plum", "plum"))
+    with store.new_view() as view:
+        cells = dict(view.scan_prefix(b"8m"))
+    pear_value = next(v for v in cells.values() if hv_pb2.Chunk.FromString(v).note == "pear")
+    plum_key = next(k for k, v in cells.items() if hv_pb2.Chunk.FromString(v).note == "plum")
+    with store.new_mutable_view() as view:
+        view.set(plum_key, pear_value)  # pear's chunk under plum's key
+    store.put(chunk_at("fruits", "pear", "new pear"))
+    assert store.get("fruits", "plum").note == "new pear"
+    assert [c.note for c in store.mem_get(memory.by_item_key("fruits", "plum"))] == ["new pear"]
+    assert store.get("fruits", "pear").note == "new pear"
+
+
+@needs_factories
 @pytest.mark.parametrize("items,aborted", [(2, False), (3, True)])
 def test_mem_get_of_a_range_window(make_store, items, aborted):
     store = make_store()

@@ -37,7 +37,7 @@ bool holds_vectors(const HyperBinaryKind& kind) {
 bool needs_composing(const HyperBinaryKind& kind) {
   if (!holds_vectors(kind)) return false;
   const LazyHvCore* lazy = lazy_of(kind);
-  return lazy == nullptr || !lazy->is_filled();
+  return lazy == nullptr || !lazy->is_composed();
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {

@@ -18,10 +18,14 @@
 //     survives it, so `stable_hash` needs no recomposition afterwards.
 // Locks are taken from a composite inward to its members (a recipe fills its inputs' cells while
 // holding its own lock); the composition tree has no cycles.
+//
+// A `CompositionTrial` (below) lets a caller find out whether a vector composes without the
+// vector, or anything it holds, showing a trace of it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -51,7 +55,8 @@ class LazyHvCore {
     return LazyHvCore(std::move(inner));
   }
 
-  // The composed core, composing it first if the cell is empty.
+  // The composed core, composing it first if the cell is empty (see `CompositionTrial` for how
+  // a trial open on this thread takes part).
   Filled filled() const;
   // The known stable hash when it is not 0, else the hash of the filled core.
   uint64_t stable_hash() const;
@@ -67,6 +72,9 @@ class LazyHvCore {
   bool has_recipe() const { return inner_->compose != nullptr; }
   // Whether the cell holds a composed core right now (a snapshot; for tests and diagnostics).
   bool is_filled() const;
+  // Whether the cell holds a composed core, or a trial composition running on this thread has
+  // composed one for it.
+  bool is_composed() const;
   // Whether both handles share one record.
   bool shares_with(const LazyHvCore& other) const { return inner_ == other.inner_; }
   // The address of the shared record: one per composed vector, whichever copy asks.
@@ -98,7 +106,50 @@ class LazyHvCore {
   // The hash of the composed core, recorded as the known hash; 0 with an empty cell.
   uint64_t hash_of_cell() const;
 
+  // What a `CompositionTrial` keeps; one per thread at most.
+  friend class CompositionTrial;
+  struct TrialState;
+  // The trial open on this thread, or null.
+  static TrialState*& open_trial();
+  // Composes the core into the running trial (the record's lock held, its cell empty).
+  Filled compose_on_trial(TrialState& trial) const;
+  // Takes the cores that the trial composed into their cells: the cells that the recipe of this
+  // record asked for first, innermost first, then this record's, which the trial composed (its
+  // lock held, its cell empty).
+  Filled take_from_trial(const TrialState& trial) const;
+
   std::shared_ptr<Inner> inner_;
+};
+
+// A trial composition, for an operation that must refuse a vector that cannot be composed before
+// it changes anything, while the vectors it is given stay exactly as they were: their cells and
+// their known hashes (which decide lazy equality) included.
+//
+// While `run` runs, `LazyHvCore::filled` of an empty cell composes the core into the trial, not
+// into the cell, and `stable_hash` records nothing; the trial remembers each core with the cells
+// its recipe asked for. After `run`, until the trial closes, a core composed in earnest is taken
+// from the trial when it is there: first the cells its recipe asked for are filled the same way,
+// then its own, so every cell ends as a composition in earnest would leave it and nothing is
+// composed twice within the operation.
+//
+// A trial belongs to the thread that opens it; one opened while another is open on the thread
+// joins that one, and the outermost closes it. The trial keeps what it composed alive until it
+// closes. Shared cells are only read on trial, so the locking rules above are unchanged.
+class CompositionTrial {
+ public:
+  CompositionTrial();
+  ~CompositionTrial();
+  CompositionTrial(const CompositionTrial&) = delete;
+  CompositionTrial& operator=(const CompositionTrial&) = delete;
+
+  // Runs `compose` with compositions on trial; what it throws reaches the caller unchanged.
+  void run(const std::function<void()>& compose) const;
+  // Whether a trial composition runs on this thread right now.
+  static bool running();
+
+ private:
+  // Null when this trial joined one already open.
+  std::unique_ptr<LazyHvCore::TrialState> own_;
 };
 
 }  // namespace morvenal::hv

@@ -10,6 +10,7 @@
 #include "hv/kind_tree.h"
 #include "hv/hyper_binary_kind.h"
 #include "hv/hyper_binary_set.h"
+#include "hv/lazy_hv_core.h"
 #include "hv/overlap.h"
 #include "hv/proto_fields.h"
 #include "hv/sparse_operation.h"
@@ -261,6 +262,7 @@ Learner::State::State(const State& other)
       diversity_margin(other.diversity_margin) {
   std::lock_guard guard(other.view_lock);
   view_cache = other.view_cache;
+  view_on_trial = other.view_on_trial;
 }
 
 Learner::Learner(Rng rng, HvCore core) : s_(std::make_unique<State>(std::move(rng), std::move(core))) {}
@@ -335,10 +337,12 @@ Status Learner::bundle_multiple(const HyperBinary& observed, uint64_t weight) {
 }
 
 void Learner::bundle_inner(const HyperBinary& observed, uint64_t weight) {
-  // The observation is composed before anything changes: one that cannot be composed is refused
-  // here rather than listed, where it would make every later read of the learner fail.
+  // The observation is composed on trial before anything changes: one that cannot be composed is
+  // refused here rather than listed, where it would make every later read of the learner fail.
+  // The trial leaves no trace on the observation, so the search below sees it as it was given.
+  const CompositionTrial trial;
   HyperBinaryKind q = observed.clone_hb();
-  compose_members(std::span(&q, 1));
+  trial.run([&] { compose_members(std::span(&q, 1)); });
   changed();
   if (!s_->buffer) {
     for (size_t i = 0; i < s_->entries.size(); ++i) {
@@ -429,12 +433,16 @@ void Learner::finalize(uint64_t weight) {
 std::shared_ptr<const HvCore> Learner::cached_view() const {
   if (s_->entries.empty()) stop("view of a learner without entries");
   std::lock_guard guard(s_->view_lock);
-  if (!s_->view_cache) {
+  // A view replayed on trial is replayed again when first asked for in earnest, so that the
+  // entries are composed then, as a first replay composes them.
+  const bool on_trial = CompositionTrial::running();
+  if (!s_->view_cache || (s_->view_on_trial && !on_trial)) {
     compose_members(s_->entries);
     Rng copy = s_->rng;
     std::vector<uint8_t> buf = replay_list(model(), s_->entries, s_->weights, copy);
     s_->view_cache = std::make_shared<const HvCore>(
         HvCore::make(model(), s_->core.domain(), s_->core.pod(), 1, PackedOffsets::copy_of(std::span<const uint8_t>(buf))));
+    s_->view_on_trial = on_trial;
   }
   return s_->view_cache;
 }

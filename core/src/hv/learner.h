@@ -207,6 +207,8 @@ class Learner {
     // Guarded so that shared read-only use from several threads stays sound.
     mutable std::mutex view_lock;
     mutable std::shared_ptr<const HvCore> view_cache;
+    // Whether the cached view was replayed from entries composed on trial (see `CompositionTrial`).
+    mutable bool view_on_trial = false;
   };
   std::unique_ptr<State> s_;
 };

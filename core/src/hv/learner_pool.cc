@@ -11,6 +11,7 @@
 #include "hv/bind.h"
 #include "hv/dart.h"
 #include "hv/kind_tree.h"
+#include "hv/lazy_hv_core.h"
 #include "hv/sparkle.h"
 #include "hv/sparse_segmented.h"
 
@@ -419,9 +420,11 @@ Status LearnerPool::bundle(const HyperBinary* address, const HyperBinary& data, 
   if (a.model() != model_ || data.model() != model_) return mismatched_model();
   HV_TRY(check_counter_room("load", load_, multiple));
   const HyperBinaryKind dart(compose_dart(Seed128::zero(), a.clone_hb(), data.clone_hb(), 1));
-  // Composed before any member changes: a write that cannot be composed is refused, never filed
-  // where it would make every later read of the pool fail.
-  compose_members(std::span(&dart, 1));
+  // Composed on trial before any member changes: a write that cannot be composed is refused,
+  // never filed where it would make every later read of the pool fail. What is composed from
+  // here on takes its core from the trial, and the trial leaves no other trace.
+  const CompositionTrial trial;
+  trial.run([&] { compose_members(std::span(&dart, 1)); });
   const uint64_t h = a.stable_hash();
   const uint32_t tau = base_tau();
   HV_TRY(collect_circle(a, tau));

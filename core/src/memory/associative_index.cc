@@ -10,6 +10,12 @@ hv::Status AssociativeIndex::iterate_slots(SubstrateView& view, IndexKind band, 
   return hv::Status::Ok();
 }
 
+hv::Status AssociativeIndex::impress_slots(SubstrateMutableView& view, IndexKind band, std::span<const uint32_t> slots,
+                                          uint64_t domain_id, uint64_t pod_seed) {
+  for (uint32_t slot : slots) HV_TRY(impress(view, band, slot, domain_id, pod_seed));
+  return hv::Status::Ok();
+}
+
 hv::Result<std::vector<ItemCount>> AssociativeIndex::count_items(SubstrateView& view, IndexKind band,
                                                                  std::span<const uint32_t> slots, uint32_t floor) {
   ItemTally tally;
@@ -46,14 +52,13 @@ hv::Status impress_offsets(AssociativeIndex* index, SubstrateMutableView& view, 
   if (index == nullptr) return hv::Status::Ok();
   const uint32_t b = hv::sparsity_bits(model);  // stops on model 0
   const uint64_t segments = hv::cardinality(model);
+  std::vector<uint32_t> slots;
+  slots.reserve(segments);
   for (uint64_t s = 0; s < segments; s += 4) {
     const hv::bit_ops::Group group = hv::bit_ops::raw_batch_get(model, packed_offsets, s);
-    for (uint64_t i = 0; i < 4; ++i) {
-      const uint32_t slot = group[i] + static_cast<uint32_t>((s + i) << b);
-      HV_TRY(index->impress(view, band, slot, domain_id, pod_seed));
-    }
+    for (uint64_t i = 0; i < 4; ++i) slots.push_back(group[i] + static_cast<uint32_t>((s + i) << b));
   }
-  return hv::Status::Ok();
+  return index->impress_slots(view, band, slots, domain_id, pod_seed);
 }
 
 }  // namespace associative_index

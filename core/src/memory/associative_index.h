@@ -34,6 +34,10 @@ class AssociativeIndex {
   // builder's refusal or the result of `set`.
   virtual hv::Status impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
                              uint64_t pod_seed) = 0;
+  // `impress` of each slot in list order, for one item; the first refusal ends the call and is
+  // returned, the postings staged before it stay staged. A store may stage them all at once.
+  virtual hv::Status impress_slots(SubstrateMutableView& view, IndexKind band, std::span<const uint32_t> slots,
+                                   uint64_t domain_id, uint64_t pod_seed);
   // Calls the callback with the 14-byte key of every posting of (band, slot) that the view sees, in
   // ascending key order (by short id). Values are never read. The first callback error ends the
   // scan and is returned; a band or slot the key builder refuses fails before anything is read.
@@ -76,7 +80,7 @@ namespace associative_index {
 hv::Status impress_index(AssociativeIndex* index, SubstrateMutableView& view, IndexKind band,
                          const hv::HyperBinary& vector, const hv::Sparkle& id);
 
-// Stages, through `index.impress`, the postings of every on bit of a vector given as its model and
+// Stages, through `index.impress_slots`, the postings of every on bit of a vector given as its model and
 // packed offsets (empty for the identity vector, whose offsets are all 0), for the item named by
 // the domain id and pod seed. Segments go in ascending order; the first error ends the loop and is
 // returned, postings already staged stay staged. The vector's model is not compared with the

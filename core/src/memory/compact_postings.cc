@@ -4,11 +4,6 @@
 
 namespace morvenal::memory {
 
-namespace {
-uint32_t key_word(std::string_view key) { return load_be32(key.data() + 2); }
-uint64_t key_id(std::string_view key) { return load_be64(key.data() + kPostingPrefixSize); }
-}  // namespace
-
 std::optional<uint32_t> CompactPostings::ordinal(uint64_t short_id) const {
   auto it = ordinals_.find(short_id);
   if (it == ordinals_.end()) return std::nullopt;
@@ -16,20 +11,22 @@ std::optional<uint32_t> CompactPostings::ordinal(uint64_t short_id) const {
 }
 
 const OrdinalList* CompactPostings::list(char band_letter, uint32_t word) const {
-  auto it = lists_.find(dir_key(band_letter, word));
-  return it == lists_.end() ? nullptr : &it->second;
+  return lists_.find(posting_dir(band_letter, word));
 }
 
 bool CompactPostings::contains(std::string_view key) const {
   if (!shaped(key)) return false;
-  const auto ord = ordinal(key_id(key));
+  const auto ord = ordinal(posting_item_id(key));
   if (!ord) return false;
-  const OrdinalList* l = list(key[1], key_word(key));
+  const OrdinalList* l = list(key[1], posting_key_word(key));
   return l != nullptr && l->contains(*ord);
 }
 
 void CompactPostings::insert(std::string_view key) {
-  const uint64_t id = key_id(key);
+  insert_ordinal(key[1], posting_key_word(key), ordinal_for(posting_item_id(key)));
+}
+
+uint32_t CompactPostings::ordinal_for(uint64_t id) {
   auto [it, fresh] = ordinals_.try_emplace(id, 0);
   if (fresh) {
     if (!free_.empty()) {
@@ -42,8 +39,11 @@ void CompactPostings::insert(std::string_view key) {
       refs_.push_back(0);
     }
   }
-  const uint32_t ord = it->second;
-  if (lists_[dir_key(key[1], key_word(key))].insert(ord)) {
+  return it->second;
+}
+
+void CompactPostings::insert_ordinal(char band_letter, uint32_t word, uint32_t ord) {
+  if (lists_.get(posting_dir(band_letter, word)).insert(ord)) {
     ++refs_[ord];
     ++postings_;
   }
@@ -51,13 +51,13 @@ void CompactPostings::insert(std::string_view key) {
 
 bool CompactPostings::erase(std::string_view key) {
   if (!shaped(key)) return false;
-  auto oit = ordinals_.find(key_id(key));
+  auto oit = ordinals_.find(posting_item_id(key));
   if (oit == ordinals_.end()) return false;
-  auto lit = lists_.find(dir_key(key[1], key_word(key)));
-  if (lit == lists_.end()) return false;
+  const uint64_t dir = posting_dir(key[1], posting_key_word(key));
+  if (lists_.find(dir) == nullptr) return false;
   const uint32_t ord = oit->second;
-  if (!lit->second.erase(ord)) return false;
-  if (lit->second.empty()) lists_.erase(lit);
+  if (!lists_.get(dir).erase(ord)) return false;
+  lists_.settle(dir);
   --postings_;
   if (--refs_[ord] == 0) {
     ordinals_.erase(oit);
@@ -75,73 +75,17 @@ void CompactPostings::clear() {
   postings_ = 0;
 }
 
-// ---- ordered walk ----------------------------------------------------------------------------
-
-CompactPostings::Cursor::Cursor(const CompactPostings& postings, std::string_view prefix, std::string_view start)
-    : postings_(postings), prefix_(prefix), start_(start) {
-  key_[0] = postings.letter_;
-  // The 6-byte posting prefixes the walk may touch: one lookup when the prefix fixes one, else
-  // every list of the store whose prefix agrees with the scan's prefix.
-  const std::string_view p = prefix_;
-  if (!p.empty() && p[0] != postings.letter_) return;
-  if (p.size() >= 2 && p[1] != 'i' && p[1] != 'I') return;
-  if (p.size() > kPostingKeySize) return;
-  if (p.size() >= kPostingPrefixSize) {
-    if (postings.list(p[1], key_word(p)) != nullptr) lists_.push_back(dir_key(p[1], key_word(p)));
-  } else {
-    char head[kPostingPrefixSize];
-    head[0] = postings.letter_;
-    for (const auto& [dk, list] : postings.lists_) {
-      head[1] = static_cast<char>(dk >> 32);
-      store_be32(head + 2, static_cast<uint32_t>(dk));
-      if (std::string_view(head, kPostingPrefixSize).starts_with(p)) lists_.push_back(dk);
-    }
-    // Band letters compare as bytes ('I' < 'i'), then words big-endian: the order of the keys.
-    std::sort(lists_.begin(), lists_.end());
-  }
-  if (load_list()) settle();
+std::vector<uint64_t> CompactPostings::dirs_under(std::string_view prefix) const {
+  return dirs_of(
+      letter_, prefix, [&](uint64_t dir) { return lists_.find(dir) != nullptr; },
+      [&](auto&& f) { lists_.for_each_dir(f); });
 }
 
-bool CompactPostings::Cursor::load_list() {
-  while (list_at_ < lists_.size()) {
-    const uint64_t dk = lists_[list_at_++];
-    key_[1] = static_cast<char>(dk >> 32);
-    store_be32(key_ + 2, static_cast<uint32_t>(dk));
-    // Skip a list whose greatest possible key lies below the start.
-    char last[kPostingKeySize];
-    std::copy(key_, key_ + kPostingPrefixSize, last);
-    std::fill(last + kPostingPrefixSize, last + kPostingKeySize, '\xff');
-    if (std::string_view(last, kPostingKeySize) < start_) continue;
-    const OrdinalList* list = postings_.list(key_[1], static_cast<uint32_t>(dk));
-    ids_.clear();
-    for (uint32_t ord : list->view()) ids_.push_back(postings_.short_id(ord));
-    std::sort(ids_.begin(), ids_.end());
-    id_at_ = 0;
-    return true;
-  }
-  valid_ = false;
-  return false;
-}
-
-// Moves to the first key at or after the current position that lies in range.
-void CompactPostings::Cursor::settle() {
-  while (true) {
-    while (id_at_ < ids_.size()) {
-      store_be64(key_ + kPostingPrefixSize, ids_[id_at_]);
-      const std::string_view k = key();
-      if (k >= std::string_view(start_) && k.starts_with(prefix_)) {
-        valid_ = true;
-        return;
-      }
-      ++id_at_;
-    }
-    if (!load_list()) return;
-  }
-}
-
-void CompactPostings::Cursor::next() {
-  ++id_at_;
-  settle();
+void CompactPostings::ids(uint64_t dir, std::vector<uint64_t>& out) const {
+  const OrdinalList* l = list(dir_band(dir), dir_word(dir));
+  if (l == nullptr) return;
+  for (uint32_t ord : l->view()) out.push_back(short_id(ord));
+  std::sort(out.begin(), out.end());
 }
 
 }  // namespace morvenal::memory

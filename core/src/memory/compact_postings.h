@@ -10,7 +10,7 @@
 //
 // Ordinals are given out in increasing order (a freed one is reused), so the postings of new items
 // are appended at the ends of their lists and a posting list is walked in ordinal order when it is
-// counted. Key order (by short id) is produced on demand for scans.
+// counted. Key order (by short id) is produced on demand for scans (`PostingCursor`).
 #pragma once
 
 #include <cstdint>
@@ -23,12 +23,15 @@
 
 #include "memory/index_compact_entry_key.h"
 #include "memory/ordinal_list.h"
+#include "memory/posting_cursor.h"
+#include "memory/posting_directory.h"
 
 namespace morvenal::memory {
 
-class CompactPostings {
+class CompactPostings final : public PostingSource {
  public:
-  explicit CompactPostings(char letter) : letter_(letter) {}
+  // `dense_bits`: the words below 2^dense_bits have their lists in a flat array (PostingDirectory).
+  CompactPostings(char letter, uint32_t dense_bits) : letter_(letter), lists_(dense_bits) {}
 
   // Whether a cell with this key, value and expiration is held here rather than as an ordinary cell.
   bool holds(std::string_view key, std::string_view value, int64_t expiration) const {
@@ -44,9 +47,20 @@ class CompactPostings {
     return key.size() >= kPostingPrefixSize && key[0] == letter_ && (key[1] == 'i' || key[1] == 'I');
   }
 
+  // The store's model letter.
+  char letter() const { return letter_; }
   bool contains(std::string_view key) const;
   // `key` must be `shaped`. Adding a present key changes nothing.
   void insert(std::string_view key);
+  // The ordinal of a short id, given out now when no posting names it yet: the caller then inserts
+  // at least one posting of it with `insert_ordinal` before anything else changes the postings.
+  uint32_t ordinal_for(uint64_t short_id);
+  // Adds the posting of an ordinal from `ordinal_for` under (band 'i' or 'I', 32-bit word);
+  // adding a present posting changes nothing.
+  void insert_ordinal(char band_letter, uint32_t word, uint32_t ordinal);
+  // For cache hints ahead of a coming `insert_ordinal` (PostingDirectory::place, end_of).
+  const void* place(char band_letter, uint32_t word) const { return lists_.place(posting_dir(band_letter, word)); }
+  const void* end_of(char band_letter, uint32_t word) const { return lists_.end_of(posting_dir(band_letter, word)); }
   // Answers whether the key was held.
   bool erase(std::string_view key);
   void clear();
@@ -61,37 +75,13 @@ class CompactPostings {
   uint32_t ordinal_bound() const { return static_cast<uint32_t>(short_ids_.size()); }
   size_t size() const { return postings_; }
 
-  // The held keys that begin with `prefix` and are not below `start`, in ascending key order.
-  class Cursor {
-   public:
-    Cursor(const CompactPostings& postings, std::string_view prefix, std::string_view start);
-    bool valid() const { return valid_; }
-    std::string_view key() const { return std::string_view(key_, kPostingKeySize); }
-    void next();
-
-   private:
-    // Loads the next list whose keys may lie in range; answers whether one was found.
-    bool load_list();
-    void settle();
-
-    const CompactPostings& postings_;
-    std::string prefix_;
-    std::string start_;
-    std::vector<uint64_t> lists_;  // directory keys in key order
-    size_t list_at_ = 0;
-    std::vector<uint64_t> ids_;  // short ids of the current list, ascending
-    size_t id_at_ = 0;
-    bool valid_ = false;
-    char key_[kPostingKeySize];
-  };
+  // PostingSource, for `PostingCursor`: the held keys in key order.
+  std::vector<uint64_t> dirs_under(std::string_view prefix) const override;
+  void ids(uint64_t dir, std::vector<uint64_t>& out) const override;
 
  private:
-  static uint64_t dir_key(char band_letter, uint32_t word) {
-    return (uint64_t{static_cast<uint8_t>(band_letter)} << 32) | word;
-  }
-
   char letter_;
-  std::unordered_map<uint64_t, OrdinalList> lists_;
+  PostingDirectory lists_;
   std::unordered_map<uint64_t, uint32_t> ordinals_;
   std::vector<uint64_t> short_ids_;
   std::vector<uint32_t> refs_;  // postings per ordinal; 0: free

@@ -1,5 +1,7 @@
 #include "memory/in_memory_index.h"
 
+#include <typeinfo>
+
 #include "memory/in_memory_view.h"
 #include "memory/key_layout.h"
 
@@ -8,9 +10,28 @@ namespace morvenal::memory {
 hv::Status InMemoryIndex::impress(SubstrateMutableView& view, IndexKind band, uint32_t slot, uint64_t domain_id,
                                   uint64_t pod_seed) {
   HV_ASSIGN_OR_RETURN(auto key, IndexCompactEntryKey::make(model_, band, realm(), slot, domain_id, pod_seed));
+  // A view of this store stages the posting without its key bytes.
+  if (typeid(view) == typeid(InMemoryMutableView) && view.index() == this) {
+    return static_cast<InMemoryMutableView&>(view).set_posting(key);
+  }
   Cell cell;
   HV_TRY(key.marshal_to(cell.key));
   return view.set(std::move(cell));
+}
+
+hv::Status InMemoryIndex::impress_slots(SubstrateMutableView& view, IndexKind band, std::span<const uint32_t> slots,
+                                       uint64_t domain_id, uint64_t pod_seed) {
+  if (slots.empty() || typeid(view) != typeid(InMemoryMutableView) || view.index() != this) {
+    return AssociativeIndex::impress_slots(view, band, slots, domain_id, pod_seed);
+  }
+  // The model, band and realm are checked as the first slot's `make` checks them.
+  HV_ASSIGN_OR_RETURN(auto key, IndexCompactEntryKey::make(model_, band, realm(), 0, domain_id, pod_seed));
+  const uint32_t bits = slot_bits(model_);
+  size_t fit = 0;
+  while (fit < slots.size() && slots[fit] >> bits == 0) ++fit;
+  HV_TRY(static_cast<InMemoryMutableView&>(view).set_postings(key, slots.first(fit)));
+  if (fit == slots.size()) return hv::Status::Ok();
+  return IndexCompactEntryKey::make(model_, band, realm(), slots[fit], domain_id, pod_seed).error();
 }
 
 hv::Status InMemoryIndex::iterate(SubstrateView& view, IndexKind band, uint32_t slot, const KeyCallback& callback) {

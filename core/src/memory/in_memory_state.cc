@@ -12,15 +12,18 @@ void InMemoryState::note_ordinary(std::string_view key, int delta) {
   }
 }
 
+void InMemoryState::drop_ordinary_posting(std::string_view key) {
+  // An ordinary cell under the key would share its posting prefix.
+  if (!ordinary_under(key.substr(0, kPostingPrefixSize))) return;
+  if (auto it = cells.find(key); it != cells.end()) {
+    note_ordinary(it->first, -1);
+    cells.erase(it);
+  }
+}
+
 void InMemoryState::put(CellMap::node_type node) {
   if (postings.holds(node.key(), node.mapped().value, node.mapped().expiration)) {
-    // An ordinary cell under the key would share its posting prefix.
-    if (ordinary_under(std::string_view(node.key()).substr(0, kPostingPrefixSize))) {
-      if (auto it = cells.find(node.key()); it != cells.end()) {
-        note_ordinary(it->first, -1);
-        cells.erase(it);
-      }
-    }
+    drop_ordinary_posting(node.key());
     postings.insert(node.key());
     return;
   }
@@ -31,6 +34,18 @@ void InMemoryState::put(CellMap::node_type node) {
   } else {
     placed.position->second = std::move(placed.node.mapped());
   }
+}
+
+void InMemoryState::put_posting(char band_letter, uint32_t word, uint64_t short_id, uint32_t ordinal) {
+  if (!shared_prefixes.empty()) {
+    char key[kPostingKeySize];
+    key[0] = postings.letter();
+    key[1] = band_letter;
+    store_be32(key + 2, word);
+    store_be64(key + kPostingPrefixSize, short_id);
+    drop_ordinary_posting(std::string_view(key, kPostingKeySize));
+  }
+  postings.insert_ordinal(band_letter, word, ordinal);
 }
 
 void InMemoryState::erase(std::string_view key) {

@@ -31,11 +31,17 @@ using KeySet = std::set<std::string, std::less<>>;
 
 struct InMemoryState {
   explicit InMemoryState(hv::Model m)
-      : model(m), index(std::make_shared<InMemoryIndex>(m)), postings(model_letter(m).value_or('\0')) {}
+      : model(m),
+        index(std::make_shared<InMemoryIndex>(m)),
+        // A flat list array for the slots of model 1 (2^16 per band): 1 MiB per band once written.
+        postings(model_letter(m).value_or('\0'), slot_bits(m) <= 16 ? slot_bits(m) : 0) {}
 
   // Stores a committed cell where it belongs (bare postings compactly, everything else in `cells`),
   // replacing whatever the key held.
   void put(CellMap::node_type node);
+  // `put` of the bare posting (band 'i' or 'I', word, short id) whose item has `ordinal`, from
+  // `postings.ordinal_for`.
+  void put_posting(char band_letter, uint32_t word, uint64_t short_id, uint32_t ordinal);
   void erase(std::string_view key);
   void clear();
   // The committed cell under the key, expired or not: a compact posting reads as an empty value
@@ -60,6 +66,8 @@ struct InMemoryState {
 
  private:
   void note_ordinary(std::string_view key, int delta);
+  // Removes the ordinary cell under a key of posting shape, if there is one.
+  void drop_ordinary_posting(std::string_view key);
 };
 
 }  // namespace morvenal::memory

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "memory/clock.h"
 #include "memory/in_memory_state.h"
+#include "memory/staged_postings.h"
 #include "memory/substrate_view.h"
 
 namespace morvenal::memory {
@@ -33,13 +35,19 @@ class InMemoryView final : public SubstrateView {
   GateHold hold_;  // declared after state_: released before the state can go
 };
 
-// Staged state, indexed: the newest write per key in key order, and the staged deletes as a set,
-// so lookups and merge scans stay logarithmic however many cells a view stages.
+// Staged state, indexed: the newest ordinary write per key in key order, the bare postings in a
+// log (StagedPostings: no heap node per posting; the newest write of a key is in exactly one of
+// the two), and the staged deletes as a set, so lookups and merge scans stay logarithmic however
+// many cells a view stages, and commit applies the postings in one pass.
 class InMemoryMutableView final : public SubstrateMutableView {
  public:
   // `hold` is the granted exclusive hold on `state->gate`.
   InMemoryMutableView(std::shared_ptr<InMemoryState> state, GateHold hold, std::optional<int32_t> session)
-      : state_(std::move(state)), hold_(std::move(hold)), session_(session) {}
+      : state_(std::move(state)),
+        hold_(std::move(hold)),
+        session_(session),
+        bare_postings_(apply_session(session, 0) == 0),
+        postings_(state_->postings.letter()) {}
 
   std::optional<int32_t> session() const override { return session_; }
   hv::Result<bool> key_exists(std::string_view key) override;
@@ -51,6 +59,11 @@ class InMemoryMutableView final : public SubstrateMutableView {
 
   // Always succeeds.
   hv::Status set(Cell cell) override;
+  // `set` of the posting cell (empty value, expiration 0) under a key that
+  // `IndexCompactEntryKey::make` gave for this store's model, without building the key bytes.
+  hv::Status set_posting(const IndexCompactEntryKey& key);
+  // `set_posting` of the key with each of the slots (each fitting the model) in place of its own.
+  hv::Status set_postings(const IndexCompactEntryKey& key, std::span<const uint32_t> slots);
   // Stages the deletion of every live key the same scan would deliver (stored or staged). Expired
   // stored cells the walk meets are removed at commit too, without hiding later writes of their key.
   hv::Status del(const RowColumnSelector& selector) override;
@@ -65,11 +78,16 @@ class InMemoryMutableView final : public SubstrateMutableView {
  private:
   // The value visible under the key in this view, or nothing (deleted, absent or expired).
   std::optional<std::string_view> visible(std::string_view key) const;
+  // Stages a bare posting whose key has no staged delete.
+  void stage_posting(char band_letter, uint32_t word, uint64_t short_id);
 
   std::shared_ptr<InMemoryState> state_;
   GateHold hold_;
   std::optional<int32_t> session_;
+  bool bare_postings_;  // whether the session leaves a posting's expiration 0
   CellMap writes_;
+  StagedPostings postings_;
+  bool shaped_writes_ = false;  // whether `writes_` may hold a key of posting shape
   KeySet deletes_;
   KeySet purge_;
 };

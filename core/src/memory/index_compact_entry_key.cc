@@ -17,11 +17,6 @@ hv::HvError too_wide(const char* what, uint32_t value, uint32_t bits, hv::Model 
                                                        std::to_string(value) + " exceeds " + std::to_string(bits) +
                                                        "-bit max for " + hv::model_debug(model));
 }
-
-void put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>((v >> 8) & 0xff));
-  out.push_back(static_cast<char>(v & 0xff));
-}
 }  // namespace
 
 std::string index_kind_name(IndexKind kind) {
@@ -35,7 +30,7 @@ std::string index_kind_name(IndexKind kind) {
 
 hv::Result<IndexCompactEntryKey> IndexCompactEntryKey::make(hv::Model model, IndexKind kind, uint32_t realm,
                                                             uint32_t slot, uint64_t domain_id, uint64_t pod_seed) {
-  if (!model_letter(model) || !valid_kind(kind)) return unsupported(model, kind);
+  if (key_model(model) == 0 || !valid_kind(kind)) return unsupported(model, kind);
   const uint32_t rbits = realm_bits(model);
   const uint32_t sbits = slot_bits(model);
   if (realm >> rbits != 0) return too_wide("realm", realm, rbits, model);
@@ -54,18 +49,15 @@ hv::Status IndexCompactEntryKey::marshal_to(std::string& buffer) const {
   buffer.clear();
   auto letter = model_letter(model);
   if (!letter || !valid_kind(kind)) return unsupported(model, kind);
-  const uint32_t word = (static_cast<uint32_t>(realm) << slot_bits(model)) | slot;
-  buffer.reserve(kPostingKeySize);
-  buffer.push_back(*letter);
-  buffer.push_back(kind == IndexKind::Id ? 'i' : 'I');
-  put16(buffer, word >> 16);
-  put16(buffer, word);
-  put16(buffer, domain_hi >> 16);
-  put16(buffer, pod_hi >> 16);
-  put16(buffer, domain_hi);
-  put16(buffer, pod_hi);
+  buffer.resize(kPostingKeySize);
+  buffer[0] = *letter;
+  buffer[1] = kind == IndexKind::Id ? 'i' : 'I';
+  store_be32(buffer.data() + 2, word());
+  store_be64(buffer.data() + kPostingPrefixSize, short_id());
   return hv::Status::Ok();
 }
+
+uint32_t IndexCompactEntryKey::word() const { return (static_cast<uint32_t>(realm) << slot_bits(model)) | slot; }
 
 hv::Result<std::string> posting_prefix(hv::Model model, IndexKind kind, uint32_t realm, uint32_t slot) {
   HV_ASSIGN_OR_RETURN(auto key, IndexCompactEntryKey::make(model, kind, realm, slot, 0, 0));

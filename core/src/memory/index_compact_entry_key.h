@@ -50,6 +50,13 @@ struct IndexCompactEntryKey {
   // Empties the buffer and writes the 14 key bytes. Fails (as `make`) for a model other than 1 to
   // 3 or a band other than Id or Semantic.
   hv::Status marshal_to(std::string& buffer) const;
+
+  // Key bytes 2 to 5 and 6 to 13 as numbers (of a key `make` accepted).
+  uint32_t word() const;
+  uint64_t short_id() const {
+    return (uint64_t{domain_hi >> 16} << 48) | (uint64_t{pod_hi >> 16} << 32) | (uint64_t{domain_hi & 0xffff} << 16) |
+           (pod_hi & 0xffff);
+  }
 };
 
 // The 6-byte posting prefix of (model, band, realm, slot), with the refusals of
@@ -76,5 +83,7 @@ inline void store_be64(char* p, uint64_t v) {
 
 // The item id a posting key names: its last 8 bytes, big-endian (the key has at least 8 bytes).
 inline uint64_t posting_item_id(std::string_view key) { return load_be64(key.data() + key.size() - 8); }
+// Bytes 2 to 5 of a posting key (realm and slot), big-endian (the key has at least 6 bytes).
+inline uint32_t posting_key_word(std::string_view key) { return load_be32(key.data() + 2); }
 
 }  // namespace morvenal::memory

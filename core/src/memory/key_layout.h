@@ -16,11 +16,23 @@ namespace morvenal::memory {
 // The first byte of every key of the model, or nothing for models other than 1 to 3.
 std::optional<char> model_letter(hv::Model model);
 
+// The model's number when it has key layouts (1 to 3), else 0.
+inline int key_model(hv::Model model) {
+  const auto m = static_cast<int32_t>(model);
+  return (m >= 1 && m <= 3) ? m : 0;
+}
+
 // Realm and slot widths of posting keys for models 1 to 3 (realm bits = 20 − 4m, slot bits =
 // 4m + 12 = 2b, so a slot covers every bit position of the model's vectors). Callers check the
 // model first; other models answer 0.
-uint32_t realm_bits(hv::Model model);
-uint32_t slot_bits(hv::Model model);
+inline uint32_t realm_bits(hv::Model model) {
+  const int m = key_model(model);
+  return m == 0 ? 0 : static_cast<uint32_t>(20 - 4 * m);
+}
+inline uint32_t slot_bits(hv::Model model) {
+  const int m = key_model(model);
+  return m == 0 ? 0 : static_cast<uint32_t>(4 * m + 12);
+}
 
 // Succeeds when the model is 1 to 3 and the realm fits its realm bits; otherwise
 // FailedPrecondition "index does not support model {}" or "index realm {} exceeds limit {} for

@@ -1,5 +1,7 @@
 // A sorted set of 32-bit item ordinals, small and flat: two ordinals live inside the object, more
 // in one heap block that grows by half. The posting lists of the in-memory store are made of these.
+// An object whose bytes are all zero is an empty list (a zero-filled array of them needs no
+// construction).
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,9 @@ class OrdinalList {
     uint32_t* p = lower(ordinal);
     const size_t at = static_cast<size_t>(p - data());
     if (at < size_ && *p == ordinal) return false;
-    if (size_ == cap_) grow();
+    if (size_ == capacity()) grow();
     uint32_t* d = data();
-    std::memmove(d + at + 1, d + at, (size_ - at) * sizeof(uint32_t));
+    if (at < size_) std::memmove(d + at + 1, d + at, (size_ - at) * sizeof(uint32_t));
     d[at] = ordinal;
     ++size_;
     return true;
@@ -62,7 +64,9 @@ class OrdinalList {
  private:
   static constexpr uint32_t kInline = 2;
 
-  bool on_heap() const { return cap_ > kInline; }
+  // cap_ is the heap block's size in ordinals, or 0 while the ordinals live inside the object.
+  bool on_heap() const { return cap_ != 0; }
+  uint32_t capacity() const { return on_heap() ? cap_ : kInline; }
   uint32_t* data() { return on_heap() ? heap_ : inline_; }
   const uint32_t* data() const { return on_heap() ? heap_ : inline_; }
   uint32_t* lower(uint32_t ordinal) const {
@@ -77,7 +81,7 @@ class OrdinalList {
     return const_cast<uint32_t*>(d + lo);
   }
   void grow() {
-    const uint32_t cap = cap_ + cap_ / 2 + 2;
+    const uint32_t cap = capacity() + capacity() / 2 + 2;
     void* block = on_heap() ? std::realloc(heap_, size_t{cap} * sizeof(uint32_t))
                             : std::malloc(size_t{cap} * sizeof(uint32_t));
     if (block == nullptr) throw std::bad_alloc();
@@ -88,7 +92,7 @@ class OrdinalList {
   void release() {
     if (on_heap()) std::free(heap_);
     size_ = 0;
-    cap_ = kInline;
+    cap_ = 0;
   }
   void take(OrdinalList& other) {
     size_ = other.size_;
@@ -99,13 +103,13 @@ class OrdinalList {
       std::memcpy(inline_, other.inline_, sizeof(inline_));
     }
     other.size_ = 0;
-    other.cap_ = kInline;
+    other.cap_ = 0;
   }
 
   uint32_t size_ = 0;
-  uint32_t cap_ = kInline;
+  uint32_t cap_ = 0;
   union {
-    uint32_t inline_[kInline];
+    uint32_t inline_[kInline] = {};
     uint32_t* heap_;
   };
 };

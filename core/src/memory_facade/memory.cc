@@ -12,11 +12,17 @@ uint64_t store_id_of_name(const std::string& name) { return hv::hash::hash64_fro
 hv::Result<std::vector<proto::Chunk>> memory_get(Substrate& store, const select::ChunkSelector& selector) {
   HV_ASSIGN_OR_RETURN(std::unique_ptr<SubstrateView> view, store.new_view(std::nullopt));
   std::vector<proto::Chunk> stored;
-  hv::Status status = selector.select(*view, [&](const Chunk& picked, const select::SelectorExtra*) -> hv::Status {
+  const select::Visitor reread = [&](const Chunk& picked, const select::SelectorExtra* extra) -> hv::Status {
+    // A pick read from the cell of its own identity is what a second read would give.
+    if (extra != nullptr && extra->read_at_identity) {
+      stored.push_back(picked.to_proto());
+      return hv::Status::Ok();
+    }
     HV_ASSIGN_OR_RETURN(Chunk chunk, helpers::chunk_if_exists(*view, picked.id()));
     stored.push_back(chunk.to_proto());
     return hv::Status::Ok();
-  });
+  };
+  hv::Status status = selector.select(*view, reread);
   if (!status.ok()) return std::move(status).error();
   return stored;
 }

@@ -10,21 +10,24 @@ namespace morvenal::select {
 
 namespace {
 
-// Decodes each scanned item cell into a chunk and hands it to the running selection's visitor.
+// Decodes each scanned item cell into a chunk and hands it to the running selection's visitor,
+// telling whether the cell is the one of the chunk's identity.
 class ItemMemoryCellConsumer final : public memory::CellConsumer {
  public:
-  explicit ItemMemoryCellConsumer(const Visitor& visitor) : visitor_(visitor) {}
+  ItemMemoryCellConsumer(const Visitor& visitor, hv::Model model) : visitor_(visitor), model_(model) {}
 
   bool value_needed() const override { return true; }
   hv::Status consume(memory::Cell cell) override { return consume_borrowed(cell.key, cell.value, cell.expiration); }
-  hv::Status consume_borrowed(std::string_view, std::string_view value, int64_t) override {
+  hv::Status consume_borrowed(std::string_view key, std::string_view value, int64_t) override {
     HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::decode_item_chunk(value));
-    const SelectorExtra extra{0, 0};
+    SelectorExtra extra{0, 0};
+    extra.read_at_identity = memory::helpers::at_identity_key(model_, key, chunk);
     return visitor_(chunk, &extra);
   }
 
  private:
   const Visitor& visitor_;
+  hv::Model model_;
 };
 
 }  // namespace
@@ -33,7 +36,7 @@ std::string ByItemKey::fmt() const { return "ByItemKey(" + optional_debug(domain
 
 hv::Status ByItemKey::select(memory::SubstrateView& view, const Visitor& visitor) const {
   const hv::Model model = view.model();
-  ItemMemoryCellConsumer consumer(visitor);
+  ItemMemoryCellConsumer consumer(visitor, model);
   if (!domain_) {
     HV_ASSIGN_OR_RETURN(std::string prefix, memory::ItemMemoryKey::prefix_for(model));
     return view.scan(memory::PrefixSelector(std::move(prefix)), consumer);

@@ -33,8 +33,13 @@ struct SelectorExtra {
   int32_t idx = 0;
   // A score: the overlap count of a near-neighbour result; 0 where the kind has none.
   uint32_t weight = 0;
+  // Not attached to the pick but a hint about how it was read: true when the chunk was decoded, in
+  // the view the selection runs in, from the item cell of its own identity, so that reading its
+  // identity in that view again would give the same chunk (memory_get then skips the second read).
+  bool read_at_identity = false;
 
-  bool operator==(const SelectorExtra&) const = default;
+  // Compares what the selector attached (index and score).
+  bool operator==(const SelectorExtra& other) const { return idx == other.idx && weight == other.weight; }
 };
 
 // Called once per pick with a borrowed chunk (valid only during the call; a visitor that keeps it

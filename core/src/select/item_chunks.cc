@@ -11,17 +11,19 @@ namespace {
 
 class ItemCellConsumer final : public memory::CellConsumer {
  public:
-  explicit ItemCellConsumer(const ChunkSink& take) : take_(take) {}
+  ItemCellConsumer(const ChunkSink& take, hv::Model model) : take_(take), model_(model) {}
 
   bool value_needed() const override { return true; }
   hv::Status consume(memory::Cell cell) override { return consume_borrowed(cell.key, cell.value, cell.expiration); }
-  hv::Status consume_borrowed(std::string_view, std::string_view value, int64_t) override {
+  hv::Status consume_borrowed(std::string_view key, std::string_view value, int64_t) override {
     HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::decode_item_chunk(value));
-    return take_(std::move(chunk));
+    const bool at_identity = memory::helpers::at_identity_key(model_, key, chunk);
+    return take_(std::move(chunk), at_identity);
   }
 
  private:
   const ChunkSink& take_;
+  hv::Model model_;
 };
 
 }  // namespace
@@ -34,7 +36,7 @@ std::string item_prefix(std::string_view key_prefix, uint64_t item_id) {
 }
 
 hv::Status scan_item_chunks(memory::SubstrateView& view, std::string prefix, const ChunkSink& take) {
-  ItemCellConsumer consumer(take);
+  ItemCellConsumer consumer(take, view.model());
   return view.scan(memory::PrefixSelector(std::move(prefix)), consumer);
 }
 

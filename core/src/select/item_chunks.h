@@ -17,9 +17,10 @@ namespace morvenal::select {
 // and the id, big-endian.
 std::string item_prefix(std::string_view key_prefix, uint64_t item_id);
 
-// Scans the live item cells under the prefix in key order and hands each decoded chunk to `take`;
-// a decoding error or an error of `take` ends the scan and is returned.
-using ChunkSink = std::function<hv::Status(memory::Chunk chunk)>;
+// Scans the live item cells under the prefix in key order and hands each decoded chunk to `take`,
+// with whether its cell is the one of the chunk's identity (`helpers::at_identity_key`); a
+// decoding error or an error of `take` ends the scan and is returned.
+using ChunkSink = std::function<hv::Status(memory::Chunk chunk, bool read_at_identity)>;
 hv::Status scan_item_chunks(memory::SubstrateView& view, std::string prefix, const ChunkSink& take);
 
 }  // namespace morvenal::select

@@ -65,16 +65,17 @@ struct Candidate {
   memory::Chunk chunk;
   uint64_t domain_id;
   uint64_t pod_seed;
+  bool read_at_identity;
 };
 
 // The stored chunks of one level, read by item prefix, in delivery order.
 hv::Result<std::vector<Candidate>> read_level(memory::SubstrateView& view, std::string_view key_prefix,
                                               const std::vector<uint64_t>& items) {
   std::vector<Candidate> candidates;
-  const ChunkSink take = [&](memory::Chunk chunk) {
+  const ChunkSink take = [&](memory::Chunk chunk, bool read_at_identity) {
     const uint64_t domain_id = chunk.code.domain().id;
     const uint64_t pod_seed = chunk.code.pod().seed;
-    candidates.push_back(Candidate{std::move(chunk), domain_id, pod_seed});
+    candidates.push_back(Candidate{std::move(chunk), domain_id, pod_seed, read_at_identity});
     return hv::Status::Ok();
   };
   for (uint64_t item : items) HV_TRY(scan_item_chunks(view, item_prefix(key_prefix, item), take));
@@ -108,7 +109,8 @@ hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold
   for (const Level& level : levels_of(std::move(counts))) {
     HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, key_prefix, level.items));
     for (const Candidate& candidate : candidates) {
-      const SelectorExtra extra{rank++, level.count};
+      SelectorExtra extra{rank++, level.count};
+      extra.read_at_identity = candidate.read_at_identity;
       hv::Status st = visitor(candidate.chunk, &extra);
       if (!st.ok()) return st.error().code == hv::Code::Aborted ? hv::Status::Ok() : st;
     }

@@ -94,11 +94,13 @@ bind::Ref get(const StoreCore& store, PyObject* domain_object, PyObject* pod_obj
   const hv::Domain domain = extract_domain(domain_object);
   const hv::Pod pod = extract_pod(pod_object);
   auto view = open_read(store);
-  // The pick at exactly (domain, pod), then the chunk stored at the pick's identity.
+  // The pick at exactly (domain, pod), then the chunk stored at the pick's identity (the pick
+  // itself when it was read from its identity's cell).
+  const std::string key = bind::mem_value(memory::ItemMemoryKey(store.model, domain.id, pod.seed).marshal());
   auto picked = memory::helpers::chunk_if_item_exists(*view, domain.id, pod.seed);
   if (!picked.ok() && picked.error().code == hv::Code::NotFound) bind::raise_value_error("not found");
-  const memory::Chunk chunk = bind::mem_value(std::move(picked));
-  memory::Chunk stored = bind::mem_value(memory::helpers::chunk_if_exists(*view, chunk.id()));
+  memory::Chunk read = bind::mem_value(std::move(picked));
+  memory::Chunk stored = bind::mem_value(memory::helpers::chunk_at_identity(*view, std::move(read), key));
   view.reset();
   return bind::wrap(pychunk_from_core(std::move(stored)));
 }
