@@ -35,9 +35,9 @@ std::shared_ptr<rocksdb::TableFactory> table_factory(bool index) {
   table.cache_index_and_filter_blocks_with_high_priority = true;
   table.pin_l0_filter_and_index_blocks_in_cache = true;
   // Bloom filters, 10 bits per key (about 1% false positives). "items": whole-key filters, so a
-  // point read of an absent item (find-or-create asks for one per produced chunk) skips every
-  // table file. "index": filters on the posting prefix only; point reads of postings are rare
-  // and the prefix filter answers them too, and whole-key entries would triple the filter.
+  // point read of an item skips (almost) every table file that does not hold it. "index":
+  // filters on the posting prefix only (at most 2^16 prefixes per band and model, against one
+  // key per posting); point reads of postings are rare and the prefix filter answers them too.
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   table.whole_key_filtering = !index;
   return std::shared_ptr<rocksdb::TableFactory>(rocksdb::NewBlockBasedTableFactory(table));
