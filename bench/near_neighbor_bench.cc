@@ -8,7 +8,8 @@
 //
 // Stores: the in-memory store (model 1 at N = 10^4, 10^5, 10^6; model 2 at 10^5) and the embedded
 // store (model 1 at 10^4 and 10^5, with a warm posting cache and with the cache emptied before
-// every query). Counters: store_us and baseline_us per query, slowdown (store / baseline), hits
+// every query; at 10^4 also reopened once after filling, so that its postings are read from table
+// files, with the cache emptied before every query). Counters: store_us and baseline_us per query, slowdown (store / baseline), hits
 // per query, and for the in-memory store the resident bytes added per stored posting while it was
 // filled (bytes_per_posting; baseline_bytes_per_posting for the arrays).
 #include <benchmark/benchmark.h>
@@ -159,12 +160,22 @@ Fixture& fixture(bool embedded, Model model, size_t n) {
   return *made[key];
 }
 
-// Args: store (0 in memory, 1 embedded warm, 2 embedded cold), model, N.
+// Drops the embedded store (writing nothing more) and opens it again from its directory.
+void reopen(Fixture& fx) {
+  fx.store.reset();
+  auto connected = mem::embedded::connect(fx.dir->sub("db"), morvenal::proto::SubstrateOpt{});
+  if (!connected.ok()) std::abort();
+  fx.embedded = connected->store.get();
+  fx.store = std::move(connected->store);
+}
+
+// Args: store (0 in memory, 1 embedded warm, 2 embedded cold, 3 embedded reopened and cold), model, N.
 void BM_NearNeighborQuery(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const Model model = static_cast<Model>(state.range(1));
   const size_t n = static_cast<size_t>(state.range(2));
   Fixture& fx = fixture(kind != 0, model, n);
+  if (kind == 3) reopen(fx);
   auto view = std::move(*fx.store->new_view(std::nullopt));
   auto search_for = [](const std::pair<hv::Domain, hv::Pod>& query) {
     return std::move(
@@ -180,7 +191,7 @@ void BM_NearNeighborQuery(benchmark::State& state) {
     const auto& [domain, pod] = fx.queries[q++ % fx.queries.size()];
     auto search = search_for(fx.queries[(q - 1) % fx.queries.size()]);
     const std::vector<uint32_t> positions = positions_of(hv::Sparkle::make(model, domain, pod).core());
-    if (kind == 2) fx.embedded->postings_cache().clear();
+    if (kind >= 2) fx.embedded->postings_cache().clear();
     auto start = Clock::now();
     (void)search->select(*view, [&](const mem::Chunk& chunk, const sel::SelectorExtra*) {
       benchmark::DoNotOptimize(&chunk);
@@ -212,6 +223,7 @@ BENCHMARK(BM_NearNeighborQuery)
     ->Args({0, 2, 100000})
     ->Args({1, 1, 10000})
     ->Args({2, 1, 10000})
+    ->Args({3, 1, 10000})
     ->Args({1, 1, 100000})
     ->Args({2, 1, 100000})
     ->Iterations(40)

@@ -20,7 +20,7 @@
 #include "bench/store_write_floor.h"
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/in_memory_substrate.h"
-#include "memory/memory.h"
+#include "memory_facade/memory.h"
 #include "produce/terminal_producer.h"
 #include "tests/cpp/temp_dir.h"
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <rocksdb/db.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/slice_transform.h>
+#include <rocksdb/table.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -752,6 +755,114 @@ TEST(EmbeddedStore, PostingCacheServesRepeatedScansAndFollowsCommits) {
   ASSERT_TRUE(writer->commit().ok());
   EXPECT_EQ(postings_of(*reader, IndexKind::Id, 9).size(), 2u);
   EXPECT_EQ(cache.fills(), 2u);
+}
+
+// Postings of many slots in both bands, some in table files and some in the memtable. The engine
+// filters on posting prefixes; every read must still see what is stored: scans under prefixes
+// shorter than a posting prefix walk across posting prefixes in key order, posting-prefix scans
+// and counts see exactly their slot.
+using KeySet = std::set<std::string>;
+
+KeySet postings_in(const KeySet& keys, std::string_view prefix) {
+  KeySet out;
+  for (const std::string& key : keys) {
+    if (key.starts_with(prefix)) out.insert(key);
+  }
+  return out;
+}
+
+// Every scan and count of the postings `all` (slots below 600) through a fresh read view.
+void expect_postings_read_back(Substrate& store, const KeySet& all) {
+  auto view = std::move(*store.new_view(std::nullopt));
+  const std::string slot7 = posting_key(Model::Model64k8bit, IndexKind::Id, 7, 0, 0).substr(0, kPostingPrefixSize);
+  for (const std::string prefix : {std::string("8i"), std::string("8I"), std::string("8i\0", 3),
+                                   std::string("8i\0\0", 4), std::string("8i\0\0\x01", 5), slot7}) {
+    RecordingConsumer consumer;
+    ASSERT_TRUE(view->scan(PrefixSelector(prefix), consumer).ok());
+    const KeySet expected = postings_in(all, prefix);
+    EXPECT_EQ(consumer.keys(), std::vector<std::string>(expected.begin(), expected.end())) << hex(prefix);
+  }
+  // Slots with postings in tables, in the memtable, in both, and none.
+  for (const std::vector<uint32_t>& slots : {std::vector<uint32_t>{0, 3, 7, 10, 5}, std::vector<uint32_t>{595, 1, 2}}) {
+    std::map<uint64_t, uint32_t> expected;
+    for (uint32_t slot : slots) {
+      const std::string prefix = posting_key(Model::Model64k8bit, IndexKind::Id, slot, 0, 0).substr(0, kPostingPrefixSize);
+      for (const std::string& key : postings_in(all, prefix)) ++expected[*posting_key_item(key)];
+    }
+    for (int round = 0; round < 2; ++round) {  // filling the cache, then from it
+      auto counted = view->index()->count_items(*view, IndexKind::Id, slots, 1);
+      ASSERT_TRUE(counted.ok());
+      std::map<uint64_t, uint32_t> got;
+      for (const ItemCount& c : *counted) got[c.item_id] = c.count;
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// Commits three postings into every 7th slot from `first_slot` in both bands.
+void write_postings(Substrate& store, uint32_t first_slot, KeySet& all) {
+  auto view = mview(store);
+  for (IndexKind band : {IndexKind::Id, IndexKind::Semantic}) {
+    for (uint32_t slot = first_slot; slot < 600; slot += 7) {
+      for (uint64_t item = 1; item <= 3; ++item) {
+        const std::string key = posting_key(Model::Model64k8bit, band, slot, item << 32, slot);
+        ASSERT_TRUE(view->set(Cell{key, "", 0}).ok());
+        all.insert(key);
+      }
+    }
+  }
+  ASSERT_TRUE(view->commit().ok());
+}
+
+TEST(EmbeddedStore, ScansAcrossPostingPrefixesSeeEveryKey) {
+  TempDir dir;
+  auto store = must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0));
+  KeySet all;
+  write_postings(*store, 0, all);
+  ASSERT_TRUE(store->engine().db()->Flush(rocksdb::FlushOptions(), store->engine().index()).ok());
+  write_postings(*store, 3, all);
+  expect_postings_read_back(*store, all);
+}
+
+// Stores whose table files were written under other engine options (no filters at all, or filters
+// built on another prefix rule) open and read the same.
+TEST(EmbeddedStore, ReadsTablesWrittenUnderOtherEngineOptions) {
+  for (const bool filtered : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.sub("db");
+    KeySet all;
+    {
+      auto store = must(create_with(path, 1, 1, 2, 0, 0, 0));
+      write_postings(*store, 0, all);
+    }
+    {
+      rocksdb::ColumnFamilyOptions other;
+      if (filtered) {
+        other.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(3));
+        rocksdb::BlockBasedTableOptions table;
+        table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+        other.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+      }
+      std::vector<rocksdb::ColumnFamilyDescriptor> descriptors = {
+          {rocksdb::kDefaultColumnFamilyName, other}, {"items", other}, {"index", other}};
+      rocksdb::DB* db = nullptr;
+      std::vector<rocksdb::ColumnFamilyHandle*> handles;
+      ASSERT_TRUE(rocksdb::DB::Open(rocksdb::DBOptions(), path, descriptors, &handles, &db).ok());
+      for (uint32_t slot = 3; slot < 600; slot += 7) {
+        const std::string key = posting_key(Model::Model64k8bit, IndexKind::Id, slot, 9ull << 32, slot);
+        ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), handles[2], key, "").ok());
+        all.insert(key);
+      }
+      ASSERT_TRUE(db->Flush(rocksdb::FlushOptions(), handles[2]).ok());
+      for (auto* handle : handles) (void)db->DestroyColumnFamilyHandle(handle);
+      delete db;
+    }
+    auto connected = connect(path, proto::SubstrateOpt{});
+    ASSERT_TRUE(connected.ok()) << connected.error().to_string();
+    write_postings(*connected->store, 5, all);
+    SCOPED_TRACE(filtered ? "filtered on another prefix" : "no filters");
+    expect_postings_read_back(*connected->store, all);
+  }
 }
 
 TEST(EmbeddedStore, PrefixWithAValuedCellIsNeverListed) {

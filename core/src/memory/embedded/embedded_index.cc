@@ -25,18 +25,23 @@ hv::Result<std::vector<ItemCount>> EmbeddedIndex::count_items(SubstrateView& vie
   if (own == nullptr || own->index() != this) return AssociativeIndex::count_items(view, band, slots, floor);
   // The cached lists first, so the table is sized once; slots the cache cannot answer as this
   // view sees them are read through `iterate` afterwards.
+  std::vector<std::string> prefixes;
+  prefixes.reserve(slots.size());
+  for (uint32_t slot : slots) {
+    HV_ASSIGN_OR_RETURN(std::string prefix, posting_prefix(model_, band, realm_, slot));
+    prefixes.push_back(std::move(prefix));
+  }
+  HV_ASSIGN_OR_RETURN(std::vector<SharedPostingList> stored, own->stored_postings(prefixes));
   std::vector<SharedPostingList> lists;
   std::vector<uint32_t> unlisted;
   size_t postings = 0;
-  for (uint32_t slot : slots) {
-    HV_ASSIGN_OR_RETURN(const std::string prefix, posting_prefix(model_, band, realm_, slot));
-    HV_ASSIGN_OR_RETURN(SharedPostingList list, own->stored_postings(prefix));
-    if (!list) {
-      unlisted.push_back(slot);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!stored[i]) {
+      unlisted.push_back(slots[i]);
       continue;
     }
-    postings += list->size();
-    lists.push_back(std::move(list));
+    postings += stored[i]->size();
+    lists.push_back(std::move(stored[i]));
   }
   ItemTally tally(postings);
   LazyNow now;

@@ -9,6 +9,7 @@
 #include "memory/cell_step.h"
 #include "memory/clock.h"
 #include "memory/embedded/embedded_substrate.h"
+#include "memory/embedded/engine_options.h"
 #include "memory/embedded/fork_guard.h"
 #include "memory/embedded/partition_routing.h"
 #include "memory/embedded/value_envelope.h"
@@ -101,13 +102,24 @@ class EmbeddedView::EngineSource {
   EngineSource(const Engine& engine, rocksdb::ColumnFamilyHandle* partition, std::string_view prefix,
                std::string_view start)
       : prefix_(prefix), upper_(prefix_successor(prefix)) {
-    rocksdb::ReadOptions options;
+    rocksdb::ReadOptions options = scan_read_options(prefix, start);
     if (upper_) {
       upper_slice_ = rocksdb::Slice(*upper_);
       options.iterate_upper_bound = &upper_slice_;
     }
     it_.reset(engine.db()->NewIterator(options, partition));
     it_->Seek(rocksdb::Slice(start.data(), start.size()));
+    status_ = load();
+  }
+
+  // Walks the cells under another prefix with the same engine iterator (and so over the same
+  // implicit snapshot). The new prefix has a successor and reads in the same mode as the first,
+  // as all posting prefixes do.
+  void reaim(std::string_view prefix) {
+    prefix_.assign(prefix);
+    upper_ = prefix_successor(prefix);
+    upper_slice_ = rocksdb::Slice(*upper_);  // the iterator reads its bound through this slice
+    it_->Seek(rocksdb::Slice(prefix.data(), prefix.size()));
     status_ = load();
   }
 
@@ -159,6 +171,7 @@ hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::str
     if (is_expired(it->second.expiration)) return std::optional<Found>();
     return std::optional<Found>(Found{it->second.value, it->second.expiration});
   }
+  const QuietEngineCounters quiet;
   rocksdb::Status status = engine_->db()->Get(rocksdb::ReadOptions(), engine_->partition_for(key),
                                               rocksdb::Slice(key.data(), key.size()), &holder);
   if (status.IsNotFound()) return std::optional<Found>();
@@ -184,7 +197,43 @@ hv::Result<std::optional<std::string>> EmbeddedView::get(std::string_view key) {
 hv::Result<SharedPostingList> EmbeddedView::posting_list(std::string_view prefix) {
   if (auto hit = cache_->lookup(prefix)) return *hit;
   const uint64_t noted = cache_->generation();
+  const QuietEngineCounters quiet;
   EngineSource stored(*engine_, engine_->index(), prefix, prefix);
+  return fill_posting_list(prefix, stored, noted);
+}
+
+hv::Result<std::vector<SharedPostingList>> EmbeddedView::stored_postings(std::span<const std::string> prefixes) {
+  HV_TRY(check_not_forked());
+  std::vector<SharedPostingList> out;
+  out.reserve(prefixes.size());
+  // One engine iterator serves every miss. It reads the engine as it was when it was made, so the
+  // generation is noted before that, once: a commit after it keeps every list of this run out of
+  // the cache.
+  const uint64_t noted = cache_->generation();
+  const QuietEngineCounters quiet;
+  std::optional<EngineSource> stored;
+  for (const std::string& prefix : prefixes) {
+    if (stages_under(prefix)) {
+      out.emplace_back();
+      continue;
+    }
+    if (auto hit = cache_->lookup(prefix)) {
+      out.push_back(std::move(*hit));
+      continue;
+    }
+    if (stored) {
+      stored->reaim(prefix);
+    } else {
+      stored.emplace(*engine_, engine_->index(), prefix, prefix);
+    }
+    HV_ASSIGN_OR_RETURN(SharedPostingList list, fill_posting_list(prefix, *stored, noted));
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
+hv::Result<SharedPostingList> EmbeddedView::fill_posting_list(std::string_view prefix, EngineSource& stored,
+                                                              uint64_t noted) {
   HV_TRY(stored.status());
   auto list = std::make_shared<PostingList>();
   bool listable = true;
@@ -208,12 +257,6 @@ bool EmbeddedView::stages_under(std::string_view prefix) const {
   auto d = deletes_.lower_bound(prefix);
   return (w != writes_.end() && std::string_view(w->first).starts_with(prefix)) ||
          (d != deletes_.end() && std::string_view(*d).starts_with(prefix));
-}
-
-hv::Result<SharedPostingList> EmbeddedView::stored_postings(std::string_view prefix) {
-  HV_TRY(check_not_forked());
-  if (stages_under(prefix)) return SharedPostingList();
-  return posting_list(prefix);
 }
 
 template <typename Source>
@@ -277,6 +320,7 @@ hv::Status EmbeddedView::scan(const RowColumnSelector& selector, CellConsumer& c
       return merge(stored, selector, consumer);
     }
   }
+  const QuietEngineCounters quiet;
   EngineSource stored(*engine_, engine_->partition_for(prefix), prefix, selector.start());
   HV_TRY(stored.status());
   return merge(stored, selector, consumer);
@@ -317,6 +361,10 @@ hv::Status EmbeddedView::commit() {
   auto touch = [&](const std::string& key) {
     if (key.size() >= kPostingPrefixSize && routes_to_index(key)) touched.emplace_back(key, 0, kPostingPrefixSize);
   };
+  // One batch and one engine write: atomic, and visible to readers all at once (the engine's
+  // unordered writes, which would let a reader see part of it, are not used). Its cells go in
+  // ascending key order within each partition (the staging order), the order the memtable takes
+  // fastest: each insert starts its search where the previous one went.
   rocksdb::WriteBatch batch;
   std::string stored;
   rocksdb::Status status;
@@ -335,7 +383,10 @@ hv::Status EmbeddedView::commit() {
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
   cache_->begin_commit();
-  if (status.ok()) status = engine_->db()->Write(rocksdb::WriteOptions(), &batch);
+  if (status.ok()) {
+    const QuietEngineCounters quiet;
+    status = engine_->db()->Write(rocksdb::WriteOptions(), &batch);
+  }
   cache_->end_commit(touched);
   if (!status.ok()) return engine_error("commit", status);
   return hv::Status::Ok();

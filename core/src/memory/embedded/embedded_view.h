@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "memory/embedded/embedded_index.h"
 #include "memory/embedded/engine.h"
@@ -59,10 +61,11 @@ class EmbeddedView final : public SubstrateMutableView {
   hv::Status commit() override;
 
   bool is_mutable() const { return mutable_; }
-  // The stored postings under a 6-byte posting prefix as a shared list, when this view sees exactly
-  // them: null when something is staged under the prefix or when some cell under it is not a bare
-  // posting. An engine that cannot be read fails with Internal "rocksdb scan: ...".
-  hv::Result<SharedPostingList> stored_postings(std::string_view prefix);
+  // For each 6-byte posting prefix, the stored postings under it as a shared list, when this view
+  // sees exactly them: null when something is staged under the prefix or when some cell under it
+  // is not a bare posting. An engine that cannot be read fails with Internal "rocksdb scan: ...".
+  // The prefixes missing from the posting cache are read with one engine iterator.
+  hv::Result<std::vector<SharedPostingList>> stored_postings(std::span<const std::string> prefixes);
 
  private:
   struct Staged {
@@ -81,6 +84,9 @@ class EmbeddedView final : public SubstrateMutableView {
   // The cached posting list of a posting prefix, filling the cache on a miss; null when the
   // prefix has no list. An engine error fails the read and leaves the cache as it was.
   hv::Result<SharedPostingList> posting_list(std::string_view prefix);
+  // Reads the postings under the prefix from `stored` (aimed at it) into a list and offers it to
+  // the cache as read at generation `noted`.
+  hv::Result<SharedPostingList> fill_posting_list(std::string_view prefix, EngineSource& stored, uint64_t noted);
   bool stages_under(std::string_view prefix) const;
   // Merges the staged writes under the selector's prefix with a stored sequence.
   template <typename Source>

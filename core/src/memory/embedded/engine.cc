@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 
+#include "memory/embedded/engine_options.h"
 #include "memory/embedded/fork_guard.h"
 #include "memory/embedded/ttl_filter.h"
 
@@ -210,9 +211,6 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
   // dropped; damage anywhere else fails the open with the engine's Corruption text rather than
   // opening the store without the commits after the damage.
   db_options.wal_recovery_mode = rocksdb::WALRecoveryMode::kTolerateCorruptedTailRecords;
-  rocksdb::ColumnFamilyOptions partition_options;
-  partition_options.compaction_filter_factory = ttl_filter_factory();
-
   // Every partition already there must be opened; a directory without a database has none yet.
   std::vector<std::string> names;
   if (rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names); !listed.ok()) {
@@ -227,7 +225,11 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
     if (std::find(names.begin(), names.end(), needed) == names.end()) names.emplace_back(needed);
   }
   std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
-  for (const std::string& name : names) descriptors.emplace_back(name, partition_options);
+  for (const std::string& name : names) {
+    rocksdb::ColumnFamilyOptions partition_options = tuned_partition_options(name);
+    partition_options.compaction_filter_factory = ttl_filter_factory();
+    descriptors.emplace_back(name, std::move(partition_options));
+  }
 
   rocksdb::DB* db = nullptr;
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
