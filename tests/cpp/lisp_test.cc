@@ -436,7 +436,7 @@ TEST(LispBounds, LongListsPrintWholeWithTheirTails) {
   }
 }
 
-// The bound is the store's business only// The bound is the store's business only through the time it takes; the in-memory store keeps the
+// The bound is the store's business only through the time it takes; the in-memory store keeps the
 // test short.
 TEST(LispBounds, RunawayRecursionEndsWithTheDepthError) {
   LispEnv e = LispEnv::create(Model::Model64k8bit).value();
