@@ -1,6 +1,7 @@
-// The store held in process memory: one ordered map of cells under one gate, with an index whose
-// postings live in the same map. Uses the shared key layouts, so everything written to it has the
-// same bytes as in the persistent store. Nothing is persisted.
+// The store held in process memory under one gate: an ordered map of cells, and bare postings kept
+// apart as compact per-slot lists of item ordinals (scans merge the two in key order). Uses the
+// shared key layouts, so everything written to it has the same bytes as in the persistent store.
+// Nothing is persisted.
 //
 // Locking: any number of read views, or one mutable view, at a time. A request the gate cannot
 // grant at once (a read view while a mutable view is open; a mutable view or `disconnect` while
