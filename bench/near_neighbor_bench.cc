@@ -16,12 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "hv/bit_ops.h"
@@ -32,6 +30,7 @@
 #include "produce/write_chunk.h"
 #include "select/near_neighbor_search.h"
 #include "select/with_sparkle.h"
+#include "bench/store_write_floor.h"
 #include "tests/cpp/temp_dir.h"
 
 namespace {
@@ -45,25 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFloor = 8;
 constexpr int kBatch = 250;  // items per commit while filling
 
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-std::vector<uint32_t> positions_of(const hv::HvCore& core) {
-  const Model model = core.model();
-  const uint32_t b = hv::sparsity_bits(model);
-  std::vector<uint32_t> out;
-  for (uint64_t s = 0; s < hv::cardinality(model); s += 4) {
-    auto group = hv::bit_ops::raw_batch_get(model, core.offsets().bytes(), s);
-    for (int i = 0; i < 4; ++i) out.push_back(group[i] + static_cast<uint32_t>((s + i) << b));
-  }
-  return out;
-}
+using morvenal::bench::positions_of;
+using morvenal::bench::resident_bytes;
 
 // The postings of every item by slot, as plain arrays of item numbers.
 struct Baseline {
