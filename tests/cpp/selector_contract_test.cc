@@ -116,6 +116,27 @@ TEST_F(SelectorContract, KeptChunksEqualTheirMessageRoundTrip) {
   EXPECT_EQ(kept->chunk.code.stable_hash(), round_trip->code.stable_hash());
 }
 
+TEST_F(SelectorContract, AReadMarkVouchesOnlyForItsOwnChunkAndIsNeverCopied) {
+  const memory::Chunk read = named_chunk("d", "p", "read");
+  const memory::Chunk same_value = read;
+  SelectorExtra extra{3, 9};
+  extra.read_at_identity = &read;
+  EXPECT_TRUE(extra.vouches_for(read));
+  EXPECT_FALSE(extra.vouches_for(same_value));  // an equal copy is another object
+
+  const SelectorExtra copied = extra;
+  SelectorExtra assigned;
+  assigned = extra;
+  for (const SelectorExtra* kept : {&copied, static_cast<const SelectorExtra*>(&assigned)}) {
+    EXPECT_EQ(*kept, (SelectorExtra{3, 9}));
+    EXPECT_EQ(kept->read_at_identity, nullptr);
+    EXPECT_FALSE(kept->vouches_for(read));
+  }
+  auto picked = first_picked(*view_, Literal({read}));
+  ASSERT_TRUE(picked.ok());
+  EXPECT_EQ(picked->extra->read_at_identity, nullptr);
+}
+
 TEST_F(SelectorContract, LiteralHandsOverItsChunksWithTheirPositions) {
   const Literal selector(noted_chunks(3));
   Picks all = run(selector, *view_);

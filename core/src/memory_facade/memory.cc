@@ -14,7 +14,7 @@ hv::Result<std::vector<proto::Chunk>> memory_get(Substrate& store, const select:
   std::vector<proto::Chunk> stored;
   const select::Visitor reread = [&](const Chunk& picked, const select::SelectorExtra* extra) -> hv::Status {
     // A pick read from the cell of its own identity is what a second read would give.
-    if (extra != nullptr && extra->read_at_identity) {
+    if (extra != nullptr && extra->vouches_for(picked)) {
       stored.push_back(picked.to_proto());
       return hv::Status::Ok();
     }

@@ -21,7 +21,7 @@ class ItemMemoryCellConsumer final : public memory::CellConsumer {
   hv::Status consume_borrowed(std::string_view key, std::string_view value, int64_t) override {
     HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::decode_item_chunk(value));
     SelectorExtra extra{0, 0};
-    extra.read_at_identity = memory::helpers::at_identity_key(model_, key, chunk);
+    if (memory::helpers::at_identity_key(model_, key, chunk)) extra.read_at_identity = &chunk;
     return visitor_(chunk, &extra);
   }
 

@@ -33,10 +33,25 @@ struct SelectorExtra {
   int32_t idx = 0;
   // A score: the overlap count of a near-neighbour result; 0 where the kind has none.
   uint32_t weight = 0;
-  // Not attached to the pick but a hint about how it was read: true when the chunk was decoded, in
-  // the view the selection runs in, from the item cell of its own identity, so that reading its
-  // identity in that view again would give the same chunk (memory_get then skips the second read).
-  bool read_at_identity = false;
+  // Not attached to the pick but a hint about how it was read: the chunk object that was decoded,
+  // in the view the selection runs in, from the item cell of its own identity, so that reading its
+  // identity in that view again would give that very chunk (memory_get then skips the second
+  // read). The mark vouches only for that object: a selector that hands over any other chunk (a
+  // rewritten one, a built one, a copy) cannot carry it over, and a copy of an extra never holds it
+  // (a kept extra would otherwise outlive the chunk it names).
+  const memory::Chunk* read_at_identity = nullptr;
+
+  SelectorExtra(int32_t idx_ = 0, uint32_t weight_ = 0) : idx(idx_), weight(weight_) {}
+  SelectorExtra(const SelectorExtra& other) : idx(other.idx), weight(other.weight) {}
+  SelectorExtra& operator=(const SelectorExtra& other) {
+    idx = other.idx;
+    weight = other.weight;
+    read_at_identity = nullptr;
+    return *this;
+  }
+
+  // Whether the chunk handed over with this extra is the one read from its own identity's cell.
+  bool vouches_for(const memory::Chunk& chunk) const { return read_at_identity == &chunk; }
 
   // Compares what the selector attached (index and score).
   bool operator==(const SelectorExtra& other) const { return idx == other.idx && weight == other.weight; }

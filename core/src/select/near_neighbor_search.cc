@@ -110,7 +110,7 @@ hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold
     HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, key_prefix, level.items));
     for (const Candidate& candidate : candidates) {
       SelectorExtra extra{rank++, level.count};
-      extra.read_at_identity = candidate.read_at_identity;
+      if (candidate.read_at_identity) extra.read_at_identity = &candidate.chunk;
       hv::Status st = visitor(candidate.chunk, &extra);
       if (!st.ok()) return st.error().code == hv::Code::Aborted ? hv::Status::Ok() : st;
     }
