@@ -22,13 +22,16 @@ hv::Sparkle prewired(hv::Model model, const hv::Domain& domain, proto::Prewired 
   return hv::Sparkle::from_prewired(model, domain, static_cast<int32_t>(value));
 }
 
-// Opens the store at the path, created when nothing exists there. A store of another model than
-// the one asked for is refused: the environment's keys and postings would not fit it.
+// Opens the store at the path, created when nothing or an empty directory is there (atomically,
+// as every creation). A directory holding anything else is refused and left as it was. A store of
+// another model than the one asked for is refused: the environment's keys and postings would not
+// fit it.
 hv::Result<std::unique_ptr<memory::Substrate>> open_embedded(const std::string& path, hv::Model model) {
   HV_ASSIGN_OR_RETURN(memory::embedded::Connection connection,
                       memory::embedded::open_or_create(
                           path, memory::embedded::memory_opt(static_cast<int32_t>(model), kStoreSeedHigh, kStoreSeedLow,
-                                                             /*realm=*/0, /*index_ttl_secs=*/0, /*gc_interval_secs=*/0)));
+                                                             /*realm=*/0, /*index_ttl_secs=*/0, /*gc_interval_secs=*/0),
+                          memory::embedded::EmptyDirectory::kCreateInto));
   const hv::Model stored = static_cast<hv::Model>(connection.opt.model);
   if (stored != model) {
     return hv::HvError(hv::Code::FailedPrecondition, "existing store has model " + hv::model_debug(stored) +

@@ -47,10 +47,10 @@ struct LispEnv {
   // An in-memory store (seeds 0xCAFE and 0xBEEF) and the namespace "default".
   static hv::Result<LispEnv> create(hv::Model model);
   static hv::Result<LispEnv> new_with_namespace(hv::Model model, std::string_view ns);
-  // A persistent store in the directory: connected to when anything exists at the path, created
-  // only when nothing does. An existing store is never re-initialised: an unreadable bootstrap
-  // record, a refused stored model, or a stored model other than `model` is an error and the
-  // directory is left as it was.
+  // A persistent store in the directory: created (atomically) when nothing or an empty directory
+  // is at the path, else connected to. An existing store is never re-initialised: an unreadable
+  // bootstrap record, a refused stored model, a stored model other than `model`, or a directory
+  // holding anything but a store is an error and the directory is left as it was.
   static hv::Result<LispEnv> with_embedded(const std::string& path, hv::Model model);
   static hv::Result<LispEnv> with_embedded_ns(const std::string& path, hv::Model model, std::string_view ns);
   // The common second half of every constructor: domains, built-ins, and the thirteen named

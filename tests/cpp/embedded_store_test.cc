@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <rocksdb/db.h>
+#include <rocksdb/env.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +99,12 @@ void put_raw(EmbeddedSubstrate& store, bool index_partition, const std::string& 
 std::unique_ptr<EmbeddedSubstrate> must(hv::Result<std::unique_ptr<EmbeddedSubstrate>> store) {
   EXPECT_TRUE(store.ok()) << store.error().to_string();
   return store.ok() ? std::move(*store) : nullptr;
+}
+
+Connection must_connect(const std::string& path) {
+  auto connection = connect(path, {});
+  EXPECT_TRUE(connection.ok()) << connection.error().to_string();
+  return connection.ok() ? std::move(*connection) : Connection{};
 }
 
 std::unique_ptr<SubstrateMutableView> mview(Substrate& store, std::optional<int32_t> session = std::nullopt) {
@@ -337,6 +345,163 @@ TEST(EmbeddedStore, AtomicCreationLosingARaceOrFailing) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
+}
+
+// The engine's own open of a path with the options of a creation, as the store opened one before
+// creation went through a temporary directory: Internal "rocksdb open: " and its text. Only for
+// paths where the engine can make nothing.
+HvError engine_open_error(const std::string& path) {
+  rocksdb::DBOptions options;
+  options.create_if_missing = true;
+  options.create_missing_column_families = true;
+  std::vector<rocksdb::ColumnFamilyDescriptor> partitions{
+      {rocksdb::kDefaultColumnFamilyName, {}}, {"items", {}}, {"index", {}}};
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::DB* db = nullptr;
+  const rocksdb::Status status = rocksdb::DB::Open(options, path, partitions, &handles, &db);
+  EXPECT_FALSE(status.ok()) << path;
+  EXPECT_EQ(db, nullptr);
+  return HvError(Code::Internal, "rocksdb open: " + status.ToString());
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A path that is a file fails every way of opening it as the engine's open fails there, with the
+// engine's own text, and the file is left as it was.
+TEST(EmbeddedStore, APathThatIsAFileFailsAsTheEngineOpenDoes) {
+  TempDir dir;
+  const std::string file = dir.sub("file");
+  std::ofstream(file) << "not a store\n";
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const HvError expected = engine_open_error(file);
+  EXPECT_EQ(expected, HvError(Code::Internal, "rocksdb open: IO error: `" + file + "' exists but is not a directory"));
+  auto connected = connect(file, {});
+  ASSERT_FALSE(connected.ok());
+  EXPECT_EQ(connected.error(), expected);
+  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+    auto opened = open_or_create(file, memory_opt(1, 1, 2, 0, 0, 0), empty);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), expected);
+  }
+  auto created = create_with(file, 1, 1, 2, 0, 0, 0);
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), expected);
+  struct stat after;
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(file_bytes(file), "not a store\n");
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+}
+
+// A creation that fails names the path it was given, never its temporary directory, with the text
+// the engine gives when it makes a database directory at that path.
+TEST(EmbeddedStore, CreationFailuresNameThePathGiven) {
+  TempDir dir;
+  std::ofstream(dir.sub("file")) << "x";
+  for (const std::string& path : {dir.sub("no/such/db"), dir.sub("no/such/db/"), dir.sub("file/db")}) {
+    SCOPED_TRACE(path);
+    const HvError expected = engine_open_error(path);
+    EXPECT_EQ(expected.message.find(".creating-"), std::string::npos);
+    EXPECT_NE(expected.message.find("While mkdir if missing: " + path + ": "), std::string::npos) << expected.message;
+    auto created = create_with(path, 1, 1, 2, 0, 0, 0);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), expected);
+    auto opened = open_or_create(path, memory_opt(1, 1, 2, 0, 0, 0), EmptyDirectory::kCreateInto);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), expected);
+  }
+  EXPECT_EQ(create_with(dir.sub("no/such/db"), 1, 1, 2, 0, 0, 0).error(),
+            HvError(Code::Internal, "rocksdb open: IO error: No such file or directory: While mkdir if missing: " +
+                                        dir.sub("no/such/db") + ": No such file or directory"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+  // A parent that cannot be written to (permissions do not bind the superuser).
+  if (::geteuid() != 0) {
+    const std::string locked = dir.sub("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    auto created = create_with(locked + "/db", 1, 1, 2, 0, 0, 0);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), HvError(Code::Internal, "rocksdb open: IO error: While mkdir if missing: " + locked +
+                                                           "/db: Permission denied"));
+    EXPECT_TRUE(names_in(locked).empty());
+    ::chmod(locked.c_str(), 0755);
+  }
+}
+
+// Opening with kCreateInto creates the store in an existing empty directory, atomically (renamed
+// onto it), keeping the directory's permission bits; a link to such a directory leads to it.
+// Without it, or when the directory holds anything, the directory is refused and left as it was.
+TEST(EmbeddedStore, AnEmptyDirectoryIsCreatedIntoOnlyWhenAsked) {
+  TempDir dir;
+  const std::string empty = dir.sub("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(empty.c_str(), 0710), 0);
+  auto refused = open_or_create(empty, memory_opt(1, 1, 2, 0, 0, 0));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_TRUE(names_in(empty).empty());
+
+  const std::string full = dir.sub("full");
+  std::filesystem::create_directory(full);
+  std::ofstream(full + "/notes.txt") << "mine";
+  auto kept = open_or_create(full, memory_opt(1, 1, 2, 0, 0, 0), EmptyDirectory::kCreateInto);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_EQ(names_in(full), std::set<std::string>{"notes.txt"});
+
+  {
+    auto created = open_or_create(empty, memory_opt(1, 7, 8, 0, 0, 0), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+    EXPECT_EQ(created->opt.seed1, 7u);
+  }
+  struct stat info;
+  ASSERT_EQ(::stat(empty.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0710u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "full"}));
+  EXPECT_EQ(must_connect(empty).opt.seed1, 7u);
+
+  std::filesystem::create_directory(dir.sub("target"));
+  std::filesystem::create_directory_symlink(dir.sub("target"), dir.sub("link"));
+  {
+    auto created = open_or_create(dir.sub("link"), memory_opt(1, 9, 9, 0, 0, 0), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.sub("link")));
+  EXPECT_EQ(must_connect(dir.sub("target")).opt.seed1, 9u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "full", "link", "target"}));
+}
+
+// An empty directory that is no longer empty when the new database would replace it (a user's
+// file, another creator's store) is left as it is, with nothing of the creator's.
+TEST(EmbeddedStore, AtomicCreationIntoADirectoryThatFillsMeanwhile) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  std::filesystem::create_directory(path);
+  auto lost = create_db_atomically(path, [&](Engine&) {
+    std::ofstream(path + "/notes.txt") << "mine";
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(lost.ok()) << lost.error().to_string();
+  EXPECT_FALSE(*lost);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
+  EXPECT_EQ(names_in(path), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(file_bytes(path + "/notes.txt"), "mine");
+
+  const std::string other = dir.sub("other");
+  std::filesystem::create_directory(other);
+  auto raced = create_db_atomically(other, [&](Engine&) {
+    // The other creator wins while this one is still filling its database.
+    EXPECT_TRUE(open_or_create(other, memory_opt(1, 5, 6, 0, 0, 0), EmptyDirectory::kCreateInto).ok());
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(raced.ok()) << raced.error().to_string();
+  EXPECT_FALSE(*raced);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "other"}));
+  EXPECT_EQ(must_connect(other).opt.seed1, 5u);
 }
 
 // The bytes of the write-ahead log files in the directory.

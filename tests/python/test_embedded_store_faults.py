@@ -1,11 +1,13 @@
 """The embedded store under faults, through both classes that open one (`Embedded`, `LispEnv`):
-a path that holds no store, a creator killed at any moment, the log left by a released store, and
-a damaged log."""
+a path that holds no store, a path that is a file, a creation that fails, an empty directory, a
+creator killed at any moment, the log left by a released store, and a damaged log."""
 
 import gc
 import os
 import random
 import signal
+import subprocess
+import sys
 import time
 
 import pytest
@@ -34,6 +36,20 @@ OPENERS = [
 ]
 
 
+def open_error(opener, path):
+    """The (code, message) of the error that opening the path raises: `Embedded` raises HvError,
+    `LispEnv` a ValueError of "{code}: {message}"."""
+    if opener is open_embedded:
+        with pytest.raises(HvError) as info:
+            opener(path)
+        assert str(info.value) == f"{info.value.reason}: {info.value.message}"
+        return info.value.reason, info.value.message
+    with pytest.raises(ValueError) as info:
+        opener(path)
+    code, _, message = str(info.value).partition(": ")
+    return code, message
+
+
 def listing(top):
     """Every file and directory under `top`, with the contents of each file."""
     out = {}
@@ -49,8 +65,16 @@ def listing(top):
 # ---- a path that holds no store --------------------------------------------------------------
 
 
-@pytest.mark.parametrize("contents", [{}, {"notes.txt": b"my own file\n"}], ids=["empty", "one-user-file"])
-@pytest.mark.parametrize("opener,error,text", OPENERS)
+# What a directory holds, by name; the Lisp creates its store in an empty one (below).
+CONTENTS = {"empty": {}, "one-user-file": {"notes.txt": b"my own file\n"},
+            "damaged-store": {"CURRENT": b"MANIFEST-000001\n"}}
+
+
+@pytest.mark.parametrize("opener,error,text,contents", [
+    pytest.param(*opener.values, contents, id=f"{opener.id}-{name}")
+    for opener in OPENERS for name, contents in CONTENTS.items()
+    if contents or opener.values[0] is not open_lisp
+])
 def test_a_directory_without_a_store_is_refused_and_left_as_it_was(tmp_path, opener, error, text, contents):
     folder = tmp_path / "folder"
     folder.mkdir()
@@ -60,10 +84,151 @@ def test_a_directory_without_a_store_is_refused_and_left_as_it_was(tmp_path, ope
     for _ in range(2):  # the second open meets the same directory, not one the first has changed
         with pytest.raises(error) as info:
             opener(folder)
-        assert str(info.value).endswith(text)
-        if error is HvError:
-            assert (info.value.reason, info.value.message) == ("NotFound", text)
+        if contents.get("CURRENT"):  # the engine finds no store there: its own failure
+            assert "rocksdb open: " in str(info.value)
+        else:
+            assert str(info.value).endswith(text)
+            if error is HvError:
+                assert (info.value.reason, info.value.message) == ("NotFound", text)
         assert listing(tmp_path) == before
+
+
+# ---- a path that is a file -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+@pytest.mark.parametrize("how", ["plain", "through-link"])
+def test_a_path_that_is_a_file_fails_as_the_engine_open_and_is_left_untouched(tmp_path, monkeypatch, opener, how):
+    monkeypatch.chdir(tmp_path)
+    file = tmp_path / "some_file"
+    file.write_bytes(b"not a store\n")
+    os.utime(file, ns=(1_000_000_000_123_456_789, 1_000_000_000_123_456_789))
+    path = "some_file"
+    if how == "through-link":
+        os.symlink("some_file", "link")
+        path = "link"
+    before = listing(tmp_path)
+    stat = os.stat(file)
+    for _ in range(2):
+        code, message = open_error(opener, path)
+        # The engine's open at the path says so (Part 4.110, step "open").
+        assert (code, message) == ("Internal", f"rocksdb open: IO error: `{path}' exists but is not a directory")
+        assert message.startswith("rocksdb open: IO error: ") and "exists but is not a directory" in message
+    assert listing(tmp_path) == before
+    after = os.stat(file)
+    assert (after.st_mtime_ns, after.st_size, after.st_ino) == (stat.st_mtime_ns, stat.st_size, stat.st_ino)
+    assert after.st_mtime_ns == 1_000_000_000_123_456_789
+    assert file.read_bytes() == b"not a store\n"
+
+
+# ---- a creation that fails -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+def test_creation_failures_name_the_path_given(tmp_path, monkeypatch, opener):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "file").write_bytes(b"x")
+    cases = {
+        # The engine's text when it makes a database directory there, as before atomic creation.
+        "no/such/db": "rocksdb open: IO error: No such file or directory: While mkdir if missing: no/such/db: "
+                      "No such file or directory",
+        "no/such/db/": "rocksdb open: IO error: No such file or directory: While mkdir if missing: no/such/db/: "
+                       "No such file or directory",
+        "file/db": "rocksdb open: IO error: While mkdir if missing: file/db: Not a directory",
+    }
+    if os.geteuid() != 0:  # permissions do not bind the superuser
+        (tmp_path / "locked").mkdir(mode=0o555)
+        cases["locked/db"] = "rocksdb open: IO error: While mkdir if missing: locked/db: Permission denied"
+    before = listing(tmp_path)
+    for path, text in cases.items():
+        for _ in range(2):  # the same text every time: no temporary name in it
+            code, message = open_error(opener, path)
+            assert (code, message) == ("Internal", text)
+            assert ".creating-" not in message
+    assert listing(tmp_path) == before  # nothing left behind
+
+
+# ---- an empty directory ----------------------------------------------------------------------
+
+
+def test_the_lisp_creates_its_store_in_an_empty_directory_and_both_classes_open_it(tmp_path):
+    folder = tmp_path / "folder"
+    folder.mkdir(mode=0o700)
+    env = LispEnv(1, str(folder))
+    assert env.eval("(DEFINE SECOND (LAMBDA (X) (CAR (CDR X))))") == "NIL"
+    assert env.eval("(SECOND (QUOTE (A B C)))") == "B"
+    del env
+    gc.collect()
+    assert os.listdir(tmp_path) == ["folder"]  # created in place: no temporary directory left beside it
+    assert "CURRENT" in os.listdir(folder)
+    assert os.stat(folder).st_mode & 0o777 == 0o700  # the directory's permissions are kept
+    again = LispEnv(1, str(folder))
+    assert again.eval("(SECOND (QUOTE (D E F)))") == "E"
+    del again
+    gc.collect()
+    store = memory.Embedded(1, str(folder), 0)
+    assert store.item_count() > 0
+    del store
+    gc.collect()
+    # It is a store of model 1 now: another model is refused, and the store kept.
+    with pytest.raises(ValueError, match="^FailedPrecondition: existing store has model"):
+        LispEnv(2, str(folder))
+    assert LispEnv(1, str(folder)).eval("(SECOND (QUOTE (G H)))") == "H"
+
+
+def test_the_lisp_creates_in_an_empty_directory_named_through_a_link(tmp_path):
+    (tmp_path / "target").mkdir()
+    os.symlink("target", tmp_path / "link")
+    env = LispEnv(1, str(tmp_path / "link"))
+    assert env.eval("(DEFINE FIRST (LAMBDA (X) (CAR X)))") == "NIL"
+    del env
+    gc.collect()
+    assert os.path.islink(tmp_path / "link") and "CURRENT" in os.listdir(tmp_path / "target")
+    assert sorted(os.listdir(tmp_path)) == ["link", "target"]
+    assert LispEnv(1, str(tmp_path / "target")).eval("(FIRST (QUOTE (V W)))") == "V"
+
+
+RACER = r"""
+import sys, time
+from morvenal_py.lisp import LispEnv
+folder, i, start = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+time.sleep(max(0.0, start - time.time()))
+deadline = time.time() + 60
+while True:
+    try:
+        env = LispEnv(1, folder)
+        break
+    except ValueError as error:  # another racer has the store open: wait for it
+        if "lock" not in str(error).lower() or time.time() > deadline:
+            raise
+        time.sleep(0.01)
+print(env.eval("(DEFINE F%d (LAMBDA (X) (CONS (QUOTE R%d) X)))" % (i, i)), flush=True)
+"""
+
+
+def test_racing_lisp_creators_in_one_empty_directory_share_one_store(tmp_path):
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    start = time.time() + 1.0
+    racers = [subprocess.Popen([sys.executable, "-c", RACER, str(folder), str(i), str(start)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=env) for i in range(4)]
+    for racer in racers:
+        out, err = racer.communicate(timeout=120)
+        assert racer.returncode == 0 and out == "NIL\n", err
+    # One store, holding every racer's definition: none replaced another's.
+    assert os.listdir(tmp_path) == ["folder"]
+    lisp = LispEnv(1, str(folder))
+    known = "(R0 R1 R2 R3)"  # read here, so that this environment knows the names of the symbols
+    assert [lisp.eval(f"(F{i} (QUOTE {known}))") for i in range(4)] == [f"(R{i} R0 R1 R2 R3)" for i in range(4)]
+
+
+def test_embedded_still_refuses_an_empty_directory(tmp_path):
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    for _ in range(2):
+        assert open_error(open_embedded, folder) == ("NotFound", "bootstrap MemoryOpt not found")
+        assert os.listdir(folder) == [] and os.listdir(tmp_path) == ["folder"]
 
 
 # ---- creators killed at any moment -----------------------------------------------------------

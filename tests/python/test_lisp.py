@@ -316,6 +316,8 @@ def test_a_path_with_a_nul_byte_is_refused_before_anything_is_made(tmp_path):
 
 
 def test_an_existing_directory_without_a_store_is_refused(tmp_path):
+    (tmp_path / "notes.txt").write_text("mine")  # an empty directory would get the store
     with pytest.raises(ValueError) as info:
         LispEnv(path=str(tmp_path))
     assert str(info.value) == "NotFound: bootstrap MemoryOpt not found"
+    assert os.listdir(tmp_path) == ["notes.txt"]

@@ -4,15 +4,18 @@ Each case runs in its own interpreter (bounded in time, so a hang fails the test
 opened (with its background compaction thread) and written, then either kept open or released,
 and the process forks. The child either exits at once through `sys.exit`, or first tries to use the
 store it inherited and to open another one, which must fail with a clear error. The parent then
-keeps using its store."""
+keeps using its store. Workers started by "spawn" or "forkserver", which the error names, open
+stores while the parent has one open."""
 
+import multiprocessing
 import os
 import subprocess
 import sys
 
 import pytest
 
-FORKED = "the embedded store was opened before this process forked and cannot be used in the child"
+FORKED = ('embedded stores can be neither used nor opened in a child forked after this process opened one; '
+          'use the "spawn" or "forkserver" start method of multiprocessing for workers that need them')
 
 SCRIPT = r"""
 import gc, os, sys
@@ -69,3 +72,38 @@ def test_a_child_forked_after_a_store_was_opened(tmp_path, variant, action, code
                           capture_output=True, text=True, timeout=120, env=env)
     assert done.returncode == 0 and done.stdout == f"child {code}\nparent ok\n", (done.stdout, done.stderr)
     assert not os.path.exists(tmp_path / "db-child")
+
+
+WORKERS = r"""
+import sys
+import multiprocessing
+from morvenal_py import hv, memory
+
+
+def work(path):
+    store = memory.Embedded(1, path, 0)
+    store.put(memory.Chunk(hv.Sparkle(1, "m", "w"), "from a worker"))
+    return store.note("m", "w")
+
+
+if __name__ == "__main__":
+    folder, method = sys.argv[1:3]
+    parent = memory.Embedded(1, folder + "/parent", 1)  # open while the workers start
+    with multiprocessing.get_context(method).Pool(2) as pool:
+        print(pool.map(work, [folder + "/w0", folder + "/w1"]), flush=True)
+    print(parent.item_count(), flush=True)
+"""
+
+
+@pytest.mark.parametrize("method", ["spawn", "forkserver"])
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_spawn_and_forkserver_workers_can_open_embedded_stores(tmp_path, method):
+    # What the error text above tells a forked child's caller to use instead.
+    if method not in multiprocessing.get_all_start_methods():
+        pytest.skip(f"no {method} start method here")
+    script = tmp_path / "workers.py"
+    script.write_text(WORKERS)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, str(script), str(tmp_path), method],
+                          capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0 and done.stdout == "['from a worker', 'from a worker']\n0\n", (done.stdout, done.stderr)

@@ -2,6 +2,7 @@
 
 #include <rocksdb/db.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "hv/env.h"
@@ -112,12 +113,29 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// A new store where nothing exists at the path, created whole or not at all (the bootstrap record
-// is synced before the store appears at the path). No store (nullptr) when something exists at
-// the path, or another creator's store appeared there first.
+// Whether the path names a directory (following links) that holds nothing; one that cannot be
+// read holds something, as far as this is concerned.
+bool is_empty_directory(const std::string& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return empty;
+}
+
+// A new store where nothing exists at the path, or in place of an empty directory there, created
+// whole or not at all (the bootstrap record is synced before the store appears at the path). No
+// store (nullptr) when another creator's store appeared there first, or the directory is no
+// longer empty.
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& path, const proto::MemoryOpt& opt,
                                                           hv::Model model) {
-  if (path_exists(path)) return std::unique_ptr<EmbeddedSubstrate>();
   rocksdb::WriteOptions synced;
   synced.sync = true;
   HV_ASSIGN_OR_RETURN(const bool created,
@@ -133,8 +151,10 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& pat
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt) {
   // Refused before the directory is touched, so a refusal never leaves an unusable store behind.
   HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
-  HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
-  if (created) return created;
+  if (!path_exists(path)) {
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
+    if (created) return created;
+  }
   // Something is at the path: re-initialised in place.
   HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
   HV_TRY(write_bootstrap(*engine, opt, rocksdb::WriteOptions()));
@@ -177,8 +197,8 @@ hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOp
   return Connection{std::move(store), std::move(*decoded)};
 }
 
-hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt) {
-  if (!path_exists(path)) {
+hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt, EmptyDirectory empty) {
+  if (!path_exists(path) || (empty == EmptyDirectory::kCreateInto && is_empty_directory(path))) {
     HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
     HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
     if (created) return Connection{std::move(created), opt};

@@ -98,13 +98,21 @@ struct Connection {
 // Opens an existing store with the caller's compaction interval, posting lifetime and realm.
 // Connecting never creates: a path without a database (absent, empty, or a folder of other files)
 // is left exactly as it was and fails like a database without the record: NotFound "bootstrap
-// MemoryOpt not found". An undecodable record is Internal
-// "decode bootstrap MemoryOpt: {}"; a stored model is checked as in `create`.
+// MemoryOpt not found". A path that exists and is not a directory is left untouched and fails as
+// the engine's open does there: Internal "rocksdb open: IO error: `{path}' exists but is not a
+// directory". An undecodable record is Internal "decode bootstrap MemoryOpt: {}"; a stored model
+// is checked as in `create`.
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt);
 
+// Whether opening a store by its path creates one in an existing empty directory there.
+enum class EmptyDirectory { kRefuse, kCreateInto };
+
 // What opening a store by its path does: when nothing exists at the path (a metadata query that
-// follows links fails), `create` with `opt`, which answers `opt` as the stored record; else, or
-// when another creator's store appeared at the path first, `connect` with `opt`'s `SubstrateOpt`.
-hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt);
+// follows links fails), or with kCreateInto an empty directory is there, `create` with `opt`
+// (atomically, `create_db_atomically`), which answers `opt` as the stored record; else, or when
+// another creator's store appeared at the path first (or the directory is no longer empty),
+// `connect` with `opt`'s `SubstrateOpt`. Creation failures name the path as given.
+hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt,
+                                      EmptyDirectory empty = EmptyDirectory::kRefuse);
 
 }  // namespace morvenal::memory::embedded

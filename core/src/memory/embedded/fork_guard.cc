@@ -37,7 +37,9 @@ bool in_forked_child() { return forked_child.load(std::memory_order_acquire); }
 
 hv::HvError forked_child_error() {
   return hv::HvError(hv::Code::FailedPrecondition,
-                     "the embedded store was opened before this process forked and cannot be used in the child");
+                     "embedded stores can be neither used nor opened in a child forked after this process opened "
+                     "one; use the \"spawn\" or \"forkserver\" start method of multiprocessing for workers that "
+                     "need them");
 }
 
 hv::Status check_not_forked() {

@@ -5,7 +5,8 @@
 // there, and its teardown at exit would wait for (or join) threads that do not exist. So, in such a
 // child:
 // - every operation of the embedded store, inherited stores and views included, and every opening
-//   of a store fail with `forked_child_error`;
+//   of a store, at any path and even after every store was released before the fork, fail with
+//   `forked_child_error` (a child started by "spawn" or "forkserver" is a fresh process and can);
 // - dropping an inherited store, view or engine releases nothing of the engine: its threads,
 //   handles and files are left to the parent;
 // - a normal exit (`exit`, the end of a program) ends the process with its exit status as soon
@@ -26,8 +27,9 @@ void guard_forks();
 // Whether this process is a child forked after an engine was opened (in it or in an ancestor).
 bool in_forked_child();
 
-// FailedPrecondition "the embedded store was opened before this process forked and cannot be used
-// in the child".
+// FailedPrecondition "embedded stores can be neither used nor opened in a child forked after this
+// process opened one; use the "spawn" or "forkserver" start method of multiprocessing for workers
+// that need them".
 hv::HvError forked_child_error();
 
 // `forked_child_error` in a forked child, else Ok.
