@@ -111,7 +111,7 @@ def test_a_path_that_is_a_file_fails_as_the_engine_open_and_is_left_untouched(tm
     stat = os.stat(file)
     for _ in range(2):
         code, message = open_error(opener, path)
-        # The engine's open at the path says so (Part 4.110, step "open").
+        # The engine's open at the path says so.
         assert (code, message) == ("Internal", f"rocksdb open: IO error: `{path}' exists but is not a directory")
         assert message.startswith("rocksdb open: IO error: ") and "exists but is not a directory" in message
     assert listing(tmp_path) == before
