@@ -231,26 +231,26 @@ TEST_P(LispTest, AtomsAreEverythingButStoredCells) {
   const HyperBinaryKind a(parse(e, "A").value());
   hv::Sparkle cell = cons(e, a, HyperBinaryKind(e.NIL)).value();
   const HyperBinaryKind parcel = cons_parcel(e, cell.seed128(), a, a).value();
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.NIL)));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.T)));
-  EXPECT_TRUE(is_atom(e, a));
-  EXPECT_TRUE(is_atom(e, parcel));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.fresh_pointer())));
-  EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.NIL)).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.T)).value());
+  EXPECT_TRUE(is_atom(e, a).value());
+  EXPECT_TRUE(is_atom(e, parcel).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.fresh_pointer())).value());
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)).value());
 }
 
 TEST(LispEnvironment, TheNamespaceSymMakesEveryStoredSymbolACell) {
   LispEnv e = LispEnv::new_with_namespace(Model::Model64k8bit, "sym").value();
   EXPECT_EQ(e.namespace_domain, e.symbol_domain);
-  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)));
-  EXPECT_FALSE(is_atom(e, parse(e, "A").value()));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)));  // never stored
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)).value());
+  EXPECT_FALSE(is_atom(e, parse(e, "A").value()).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)).value());  // never stored
 }
 
 TEST_P(LispTest, CleanupOfAVectorFarFromEveryStoredIdGivesTheVectorBack) {
   LispEnv e = env();
   const HyperBinaryKind far(hv::Sparkle::from_word(e.model, hv::Domain::from_name("elsewhere"), "far"));
-  EXPECT_EQ(cleanup(e, far).stable_hash(), far.stable_hash());
+  EXPECT_EQ(cleanup(e, far).value().stable_hash(), far.stable_hash());
   // A car of a symbol releases the symbol's own chunk; nothing stored lies near it.
   const HyperBinaryKind a(parse(e, "A").value());
   auto released = car(e, *sparkle_of(a));
