@@ -20,12 +20,8 @@ hv::Result<hv::HyperBinaryKind> bound_with(const hv::HyperBinaryKind& value, con
   return hv::HyperBinaryKind(std::move(knot));
 }
 
-// The half of the cell under the pointer that `role` names, cleaned up.
-hv::Result<hv::HyperBinaryKind> half(LispEnv& env, const hv::Sparkle& pointer, const hv::Sparkle& role) {
-  HV_ASSIGN_OR_RETURN(memory::Chunk chunk, lookup_cons(env, pointer));
-  HV_ASSIGN_OR_RETURN(hv::Dart released, hv::operators::release(chunk.code, hv::HyperBinaryKind(role)));
-  return cleanup(env, hv::HyperBinaryKind(std::move(released)));
-}
+// Whether a failed read of an identity only says that nothing is stored there.
+bool nothing_stored(const hv::HvError& error) { return error == hv::HvError(hv::Code::NotFound, "item not found"); }
 
 }  // namespace
 
@@ -54,9 +50,33 @@ hv::Result<memory::Chunk> lookup_cons(LispEnv& env, const hv::Sparkle& pointer) 
   return memory::helpers::chunk_if_item_exists(*view, pointer.domain().id, pointer.pod().seed);
 }
 
-hv::Result<hv::HyperBinaryKind> car(LispEnv& env, const hv::Sparkle& pointer) { return half(env, pointer, env.LEFT); }
+MaybeFound<hv::HyperBinaryKind> half_of(LispEnv& env, hv::Result<memory::Chunk> read, const hv::Sparkle& role) {
+  using Half = hv::Result<hv::HyperBinaryKind>;
+  if (!read.ok()) {
+    if (nothing_stored(read.error())) return Half(std::move(read).error());
+    return std::move(read).error();
+  }
+  auto released = hv::operators::release(read->code, hv::HyperBinaryKind(role));
+  if (!released.ok()) return Half(std::move(released).error());
+  HV_ASSIGN_OR_RETURN(hv::HyperBinaryKind cleaned, cleanup(env, hv::HyperBinaryKind(std::move(*released))));
+  return Half(std::move(cleaned));
+}
 
-hv::Result<hv::HyperBinaryKind> cdr(LispEnv& env, const hv::Sparkle& pointer) { return half(env, pointer, env.RIGHT); }
+hv::Result<hv::HyperBinaryKind> car(LispEnv& env, const hv::Sparkle& pointer) {
+  return found_or_error(half_of(env, lookup_cons(env, pointer), env.LEFT));
+}
+
+hv::Result<hv::HyperBinaryKind> cdr(LispEnv& env, const hv::Sparkle& pointer) {
+  return found_or_error(half_of(env, lookup_cons(env, pointer), env.RIGHT));
+}
+
+hv::Result<std::optional<hv::HyperBinaryKind>> car_if_any(LispEnv& env, const hv::Sparkle& pointer) {
+  return found_if_any(half_of(env, lookup_cons(env, pointer), env.LEFT));
+}
+
+hv::Result<std::optional<hv::HyperBinaryKind>> cdr_if_any(LispEnv& env, const hv::Sparkle& pointer) {
+  return found_if_any(half_of(env, lookup_cons(env, pointer), env.RIGHT));
+}
 
 hv::Result<hv::HyperBinaryKind> car_of(LispEnv& env, const hv::HyperBinaryKind& value) {
   const hv::Sparkle* pointer = sparkle_of(value);
@@ -70,23 +90,23 @@ hv::Result<hv::HyperBinaryKind> cdr_of(LispEnv& env, const hv::HyperBinaryKind& 
   return cdr(env, *pointer);
 }
 
-hv::HyperBinaryKind cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy) {
-  auto search = select::NearNeighborSearch::make(std::nullopt, select::with_code(noisy));
-  if (!search.ok()) return noisy;
-  auto view = env.substrate.new_view();
-  if (!view.ok()) return noisy;
-  auto picked = select::first_picked(**view, **search);
-  if (!picked.ok()) return noisy;
-  return hv::HyperBinaryKind(picked->chunk.id());
+hv::Result<hv::HyperBinaryKind> cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy) {
+  HV_ASSIGN_OR_RETURN(auto search, select::NearNeighborSearch::make(std::nullopt, select::with_code(noisy)));
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, env.substrate.new_view());
+  auto picked = select::first_picked(*view, *search);
+  if (picked.ok()) return hv::HyperBinaryKind(picked->chunk.id());
+  if (picked.error() == hv::HvError(hv::Code::NotFound, "nothing picked")) return noisy;
+  return std::move(picked).error();
 }
 
-bool is_atom(LispEnv& env, const hv::HyperBinaryKind& value) {
+hv::Result<bool> is_atom(LispEnv& env, const hv::HyperBinaryKind& value) {
   const hv::Sparkle* sparkle = sparkle_of(value);
   if (sparkle == nullptr) return true;
   if (!(sparkle->domain() == env.namespace_domain)) return true;
-  auto view = env.substrate.new_view();
-  if (!view.ok()) return true;
-  return !memory::helpers::chunk_if_item_exists(**view, sparkle->domain().id, sparkle->pod().seed).ok();
+  auto cell = lookup_cons(env, *sparkle);
+  if (cell.ok()) return false;
+  if (nothing_stored(cell.error())) return true;
+  return std::move(cell).error();
 }
 
 }  // namespace morvenal::lisp

@@ -37,20 +37,33 @@ hv::Result<std::pair<Value, Value>> two_operands(LispEnv& env, const Value& rest
   return values;
 }
 
-// The car of a value when it is a cell whose car can be taken, else nothing.
-std::optional<Value> head_if_cell(LispEnv& env, const Value& value) {
-  if (sparkle_of(value) == nullptr) return std::nullopt;
-  auto head = car_of(env, value);
-  if (!head.ok()) return std::nullopt;
-  return std::move(*head);
+// The car of a value when it is a cell whose car can be taken, else nothing; a read the store
+// cannot answer is returned.
+hv::Result<std::optional<Value>> head_if_cell(LispEnv& env, const Value& value) {
+  const hv::Sparkle* cell = sparkle_of(value);
+  if (cell == nullptr) return std::optional<Value>();
+  return car_if_any(env, *cell);
+}
+
+// The stored body of the function the head names; none when the head has no name, the name no
+// definition, or the role does not release the definition's code.
+MaybeFound<Value> find_function(LispEnv& env, const Value& head) {
+  const auto found = env.names.find(head.stable_hash());
+  if (found == env.names.end()) return hv::Result<Value>(hv::HvError(hv::Code::NotFound, "unknown function"));
+  const hv::Sparkle id = hv::Sparkle::from_word(env.model, env.function_domain, found->second);
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, env.substrate.new_view());
+  // The read view stays open until the clean-up has returned.
+  return half_of(env, memory::helpers::chunk_if_item_exists(*view, id.domain().id, id.pod().seed), env.RIGHT);
 }
 
 [[gnu::noinline]] hv::Result<Value> apply(LispEnv& env, const Value& expression, const Value& head, const Value& rest) {
-  if (auto body = lookup_function(env, head); body.ok()) {
+  HV_ASSIGN_OR_RETURN(std::optional<Value> body, found_if_any(find_function(env, head)));
+  if (body) {
     HV_ASSIGN_OR_RETURN(std::vector<Value> values, argument_values(env, rest));
     return evlamb(env, *body, values);
   }
-  if (!is_atom(env, head)) {
+  HV_ASSIGN_OR_RETURN(const bool head_atom, is_atom(env, head));
+  if (!head_atom) {
     HV_ASSIGN_OR_RETURN(Value h, car_of(env, head));
     if (eq_sparkle(h, env.LAMBDA)) {
       HV_ASSIGN_OR_RETURN(std::vector<Value> values, argument_values(env, rest));
@@ -89,7 +102,8 @@ std::optional<Value> head_if_cell(LispEnv& env, const Value& value) {
 [[gnu::noinline]] hv::Result<Value> eval_atom(LispEnv& env, const Value& rest) {
   HV_ASSIGN_OR_RETURN(Value x, car_of(env, rest));
   HV_ASSIGN_OR_RETURN(Value v, ev(env, x));
-  return truth(env, is_atom(env, v));
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, v));
+  return truth(env, atom);
 }
 
 hv::Result<Value> special_or_apply(LispEnv& env, const Value& expression, const Value& head, const Value& rest) {
@@ -117,7 +131,8 @@ hv::Result<hv::Sparkle> to_sparkle(const Value& value) {
 hv::Result<Value> ev(LispEnv& env, const Value& expression) {
   EvalDepth depth(env);
   HV_TRY(depth.check());
-  if (is_atom(env, expression)) return expression;
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, expression));
+  if (atom) return expression;
   HV_ASSIGN_OR_RETURN(Value head, car_of(env, expression));
   HV_ASSIGN_OR_RETURN(Value rest, cdr_of(env, expression));
   return special_or_apply(env, expression, head, rest);
@@ -128,11 +143,10 @@ hv::Result<Value> ev_until_done(LispEnv& env, const Value& expression) {
   HV_TRY(depth.check());
   Value current = expression;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (is_atom(env, current)) return current;
-    if (auto head = head_if_cell(env, current);
-        head && (eq_sparkle(*head, env.QUOTE) || eq_sparkle(*head, env.LAMBDA))) {
-      return current;
-    }
+    HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, current));
+    if (atom) return current;
+    HV_ASSIGN_OR_RETURN(std::optional<Value> head, head_if_cell(env, current));
+    if (head && (eq_sparkle(*head, env.QUOTE) || eq_sparkle(*head, env.LAMBDA))) return current;
     HV_ASSIGN_OR_RETURN(Value next, ev(env, current));
     if (Value::equal(next, current)) return current;
     current = std::move(next);
@@ -143,7 +157,8 @@ hv::Result<Value> ev_until_done(LispEnv& env, const Value& expression) {
 hv::Result<Value> eval_cond(LispEnv& env, const Value& clauses) {
   EvalDepth depth(env);
   HV_TRY(depth.check());
-  if (is_atom(env, clauses)) return Value(env.NIL);
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, clauses));
+  if (atom) return Value(env.NIL);
   HV_ASSIGN_OR_RETURN(Value clause, car_of(env, clauses));
   HV_ASSIGN_OR_RETURN(Value remaining, cdr_of(env, clauses));
   HV_ASSIGN_OR_RETURN(Value test, car_of(env, clause));
@@ -166,20 +181,14 @@ hv::Result<Value> eval_define(LispEnv& env, const Value& arguments) {
   return Value(env.NIL);
 }
 
-hv::Result<Value> lookup_function(LispEnv& env, const Value& head) {
-  const auto found = env.names.find(head.stable_hash());
-  if (found == env.names.end()) return hv::HvError(hv::Code::NotFound, "unknown function");
-  const hv::Sparkle id = hv::Sparkle::from_word(env.model, env.function_domain, found->second);
-  HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, env.substrate.new_view());
-  HV_ASSIGN_OR_RETURN(memory::Chunk chunk, memory::helpers::chunk_if_item_exists(*view, id.domain().id, id.pod().seed));
-  HV_ASSIGN_OR_RETURN(hv::Dart released, hv::operators::release(chunk.code, Value(env.RIGHT)));
-  return cleanup(env, Value(std::move(released)));  // the read view stays open until here
-}
+hv::Result<Value> lookup_function(LispEnv& env, const Value& head) { return found_or_error(find_function(env, head)); }
 
 hv::Result<std::vector<Value>> collect_list(LispEnv& env, const Value& list) {
   std::vector<Value> elements;
   Value current = list;
-  while (elements.size() < kMaxArguments && !is_atom(env, current)) {
+  while (elements.size() < kMaxArguments) {
+    HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, current));
+    if (atom) break;
     HV_ASSIGN_OR_RETURN(Value element, car_of(env, current));
     elements.push_back(std::move(element));
     HV_ASSIGN_OR_RETURN(current, cdr_of(env, current));

@@ -9,8 +9,9 @@
 // (`ev_until_done`'s passes together) count against `kMaxEvalSteps`, so a substitution through
 // shared structure ends too. On a stack too small for the depth bound, every call also checks
 // that `kEvalStackMargin` bytes are left and otherwise fails with ResourceExhausted "stack
-// exhausted: ..." before the stack runs out. Cells and definitions written before a failure
-// remain in the store.
+// exhausted: ..." before the stack runs out. A read the store cannot answer ends the evaluation
+// with the store's error; only finding nothing stored (no cell, no definition) is an answer. Cells
+// and definitions written before a failure remain in the store.
 #pragma once
 
 #include <vector>
@@ -39,7 +40,8 @@ hv::Result<hv::HyperBinaryKind> eval_define(LispEnv& env, const hv::HyperBinaryK
 // (name function): the function with its own name replaced by the LABEL form.
 hv::Result<hv::HyperBinaryKind> eval_label(LispEnv& env, const hv::HyperBinaryKind& arguments);
 // The stored body of the function the head names: NotFound "unknown function" for a head without
-// a name, NotFound "item not found" for a name without a definition.
+// a name, NotFound "item not found" for a name without a definition, the store's error for a read
+// it cannot answer.
 hv::Result<hv::HyperBinaryKind> lookup_function(LispEnv& env, const hv::HyperBinaryKind& head);
 // The first `kMaxArguments` elements of a list; the final atom is dropped.
 hv::Result<std::vector<hv::HyperBinaryKind>> collect_list(LispEnv& env, const hv::HyperBinaryKind& list);

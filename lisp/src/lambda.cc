@@ -28,7 +28,8 @@ using Value = hv::HyperBinaryKind;
   HV_ASSIGN_OR_RETURN(Value p, car_of(env, params));
   HV_ASSIGN_OR_RETURN(Value more, cdr_of(env, params));
   HV_ASSIGN_OR_RETURN(Value new_body, evshorn(env, body, p, value));
-  if (is_atom(env, more) && eq_sparkle(more, env.NIL)) return new_body;
+  HV_ASSIGN_OR_RETURN(const bool more_atom, is_atom(env, more));
+  if (more_atom && eq_sparkle(more, env.NIL)) return new_body;
   return list3(env, Value(env.LAMBDA), more, new_body);
 }
 
@@ -41,9 +42,9 @@ hv::Result<Value> evlamb(LispEnv& env, const Value& function, const std::vector<
   for (const Value& value : values) {
     HV_ASSIGN_OR_RETURN(current, apply_one(env, current, value));
   }
-  if (sparkle_of(current) != nullptr) {
-    auto head = car_of(env, current);
-    if (head.ok() && eq_sparkle(*head, env.LAMBDA)) return current;
+  if (const hv::Sparkle* cell = sparkle_of(current)) {
+    HV_ASSIGN_OR_RETURN(std::optional<Value> head, car_if_any(env, *cell));
+    if (head && eq_sparkle(*head, env.LAMBDA)) return current;
   }
   return ev(env, current);
 }
@@ -52,13 +53,17 @@ hv::Result<Value> evshorn(LispEnv& env, const Value& expression, const Value& pa
   EvalDepth depth(env);
   HV_TRY(depth.check());
   if (Value::equal(expression, parameter)) return value;
-  if (is_atom(env, expression)) return expression;
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, expression));
+  if (atom) return expression;
   HV_ASSIGN_OR_RETURN(Value h, car_of(env, expression));
   HV_ASSIGN_OR_RETURN(Value t, cdr_of(env, expression));
-  if (eq_sparkle(h, env.LAMBDA) && !is_atom(env, t)) {
-    HV_ASSIGN_OR_RETURN(Value ps, car_of(env, t));
-    HV_ASSIGN_OR_RETURN(bool shadowed, param_in_list(env, parameter, ps));
-    if (shadowed) return expression;
+  if (eq_sparkle(h, env.LAMBDA)) {
+    HV_ASSIGN_OR_RETURN(const bool t_atom, is_atom(env, t));
+    if (!t_atom) {
+      HV_ASSIGN_OR_RETURN(Value ps, car_of(env, t));
+      HV_ASSIGN_OR_RETURN(bool shadowed, param_in_list(env, parameter, ps));
+      if (shadowed) return expression;
+    }
   }
   HV_ASSIGN_OR_RETURN(Value new_h, evshorn(env, h, parameter, value));
   HV_ASSIGN_OR_RETURN(Value new_t, evshorn(env, t, parameter, value));
@@ -69,14 +74,15 @@ hv::Result<Value> evshorn(LispEnv& env, const Value& expression, const Value& pa
 hv::Result<bool> param_in_list(LispEnv& env, const Value& parameter, const Value& list) {
   EvalDepth depth(env);
   HV_TRY(depth.check());
-  if (is_atom(env, list)) return Value::equal(list, parameter);
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, list));
+  if (atom) return Value::equal(list, parameter);
   const hv::Sparkle* cell = sparkle_of(list);
   if (cell == nullptr) return false;
-  auto head = car(env, *cell);
-  if (!head.ok()) return false;
+  HV_ASSIGN_OR_RETURN(std::optional<Value> head, car_if_any(env, *cell));
+  if (!head) return false;
   if (Value::equal(*head, parameter)) return true;
-  auto tail = cdr(env, *cell);
-  if (!tail.ok()) return false;
+  HV_ASSIGN_OR_RETURN(std::optional<Value> tail, cdr_if_any(env, *cell));
+  if (!tail) return false;
   return param_in_list(env, parameter, *tail);
 }
 

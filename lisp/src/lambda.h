@@ -18,8 +18,9 @@ hv::Result<hv::HyperBinaryKind> evlamb(LispEnv& env, const hv::HyperBinaryKind& 
 // cell on the way is rebuilt.
 hv::Result<hv::HyperBinaryKind> evshorn(LispEnv& env, const hv::HyperBinaryKind& expression,
                                         const hv::HyperBinaryKind& parameter, const hv::HyperBinaryKind& value);
-// Whether the parameter is in the list (or is the list, when the list is an atom). Failures to
-// take a car or cdr answer false; only nesting past the evaluator's bound is an error.
+// Whether the parameter is in the list (or is the list, when the list is an atom). A cell with no
+// car or cdr to take (nothing stored under it, or a code the role does not release) answers false;
+// nesting past the evaluator's bound and reads the store cannot answer are errors.
 hv::Result<bool> param_in_list(LispEnv& env, const hv::HyperBinaryKind& parameter, const hv::HyperBinaryKind& list);
 
 }  // namespace morvenal::lisp

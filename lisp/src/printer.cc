@@ -37,10 +37,11 @@ void add_text(OpenList& list, const std::string& text) {
 
 // Takes the cdr of the list's cell: true when the chain goes on from it; otherwise the list has
 // ended (a dotted tail added) and only its closing parenthesis is missing.
-bool next_cell(LispEnv& env, OpenList& list) {
-  auto rest = cdr(env, list.cell);
-  if (!rest.ok()) return false;
-  if (is_atom(env, *rest)) {
+hv::Result<bool> next_cell(LispEnv& env, OpenList& list) {
+  HV_ASSIGN_OR_RETURN(std::optional<hv::HyperBinaryKind> rest, cdr_if_any(env, list.cell));
+  if (!rest) return false;
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, *rest));
+  if (atom) {
     if (rest->stable_hash() != env.NIL.stable_hash()) {
       add_text(list, ".");
       add_text(list, atom_text(env, *rest));
@@ -56,7 +57,8 @@ bool next_cell(LispEnv& env, OpenList& list) {
 // The lists being printed are kept on the heap, one per nesting level, so that printing takes the
 // same stack at every depth.
 hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) {
-  if (is_atom(env, value)) return atom_text(env, value);
+  HV_ASSIGN_OR_RETURN(const bool atom, is_atom(env, value));
+  if (atom) return atom_text(env, value);
   std::vector<OpenList> open;
   auto open_list = [&](const hv::Sparkle& head) -> hv::Status {
     if (open.size() >= static_cast<size_t>(kMaxNesting)) {
@@ -72,7 +74,7 @@ hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) 
     OpenList& list = open.back();
     std::optional<hv::HyperBinaryKind> element;
     if (list.seen.insert(list.cell.stable_hash()).second) {
-      if (auto first = car(env, list.cell); first.ok()) element = std::move(*first);
+      HV_ASSIGN_OR_RETURN(element, car_if_any(env, list.cell));
     }
     if (element) {
       if (shown == kMaxDisplayedElements) {
@@ -80,12 +82,14 @@ hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) 
                            "cannot print more than " + std::to_string(kMaxDisplayedElements) + " elements");
       }
       ++shown;
-      if (!is_atom(env, *element)) {
+      HV_ASSIGN_OR_RETURN(const bool element_atom, is_atom(env, *element));
+      if (!element_atom) {
         HV_TRY(open_list(*sparkle_of(*element)));
         continue;
       }
       add_text(list, atom_text(env, *element));
-      if (next_cell(env, list)) continue;
+      HV_ASSIGN_OR_RETURN(const bool goes_on, next_cell(env, list));
+      if (goes_on) continue;
     }
     // The innermost list is complete: hand its text to the list that holds it, which goes on
     // along its own chain, or ends too.
@@ -94,7 +98,8 @@ hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value) 
     while (!open.empty()) {
       OpenList& outer = open.back();
       add_text(outer, text);
-      if (next_cell(env, outer)) break;
+      HV_ASSIGN_OR_RETURN(const bool outer_goes_on, next_cell(env, outer));
+      if (outer_goes_on) break;
       text = std::move(outer.text) + ")";
       open.pop_back();
     }

@@ -11,12 +11,14 @@
 
 namespace morvenal::lisp {
 
-// A chain walk ends at NIL, at a dotted tail, at a failing car or cdr, or at a cell met before on
-// the same chain; it prints what it collected. Lists nested deeper than `kMaxNesting` (a car can
-// resolve to an enclosing cell) fail with InvalidArgument "cannot print lists nested deeper than
-// 1000 levels"; a display of more than `kMaxDisplayedElements` elements over all its lists fails
-// with ResourceExhausted "cannot print more than 100000 elements" rather than show part of them;
-// nothing else fails. Printing takes the same stack at every nesting depth.
+// A chain walk ends at NIL, at a dotted tail, at a cell with no car or cdr to take (nothing stored
+// under it, or a code the role does not release), or at a cell met before on the same chain; it
+// prints what it collected. Lists nested deeper than `kMaxNesting` (a car can resolve to an
+// enclosing cell) fail with InvalidArgument "cannot print lists nested deeper than 1000 levels"; a
+// display of more than `kMaxDisplayedElements` elements over all its lists fails with
+// ResourceExhausted "cannot print more than 100000 elements" rather than show part of them; a read
+// the store cannot answer fails with the store's error rather than shorten the list or print a
+// cell as an atom. Printing takes the same stack at every nesting depth.
 hv::Result<std::string> display(LispEnv& env, const hv::HyperBinaryKind& value);
 
 }  // namespace morvenal::lisp

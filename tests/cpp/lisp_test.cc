@@ -1,5 +1,5 @@
 // The Lisp interpreter over both stores: environment set-up, cons cells, reader and printer,
-// evaluator, and the bounds that keep every input finite.
+// evaluator, the bounds that keep every input finite, and reads the store cannot answer.
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "lisp/src/reader.h"
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/engine.h"
+#include "memory/in_memory_substrate.h"
 #include "memory/item_memory_key.h"
 #include "memory/key_only_consumer.h"
 #include "memory/row_column_selector.h"
@@ -72,15 +75,25 @@ class LispTest : public ::testing::TestWithParam<StoreKind> {
   morvenal::testing::TempDir dir_;
 };
 
-// Reads, evaluates once and prints.
-std::string eval_text(LispEnv& env, std::string_view text) {
-  auto read = parse(env, text);
-  if (!read.ok()) return "parse error: " + read.error().to_string();
-  auto value = ev(env, *read);
+// What is done with an expression read: evaluated once, evaluated to a fixed point, or printed only.
+enum class Step { Eval, EvalFull, Display };
+
+// Runs the step and prints the value, or names the failing step and its error.
+std::string run_step(LispEnv& env, const HyperBinaryKind& read, Step step) {
+  hv::Result<HyperBinaryKind> value = read;
+  if (step == Step::Eval) value = ev(env, read);
+  if (step == Step::EvalFull) value = ev_until_done(env, read);
   if (!value.ok()) return "eval error: " + value.error().to_string();
   auto shown = display(env, *value);
   if (!shown.ok()) return "display error: " + shown.error().to_string();
   return *shown;
+}
+
+// Reads, evaluates once and prints.
+std::string eval_text(LispEnv& env, std::string_view text) {
+  auto read = parse(env, text);
+  if (!read.ok()) return "parse error: " + read.error().to_string();
+  return run_step(env, *read, Step::Eval);
 }
 
 std::string print_text(LispEnv& env, std::string_view text) { return display(env, parse(env, text).value()).value(); }
@@ -231,26 +244,26 @@ TEST_P(LispTest, AtomsAreEverythingButStoredCells) {
   const HyperBinaryKind a(parse(e, "A").value());
   hv::Sparkle cell = cons(e, a, HyperBinaryKind(e.NIL)).value();
   const HyperBinaryKind parcel = cons_parcel(e, cell.seed128(), a, a).value();
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.NIL)));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.T)));
-  EXPECT_TRUE(is_atom(e, a));
-  EXPECT_TRUE(is_atom(e, parcel));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.fresh_pointer())));
-  EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)));
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.NIL)).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.T)).value());
+  EXPECT_TRUE(is_atom(e, a).value());
+  EXPECT_TRUE(is_atom(e, parcel).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.fresh_pointer())).value());
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(cell)).value());
 }
 
 TEST(LispEnvironment, TheNamespaceSymMakesEveryStoredSymbolACell) {
   LispEnv e = LispEnv::new_with_namespace(Model::Model64k8bit, "sym").value();
   EXPECT_EQ(e.namespace_domain, e.symbol_domain);
-  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)));
-  EXPECT_FALSE(is_atom(e, parse(e, "A").value()));
-  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)));  // never stored
+  EXPECT_FALSE(is_atom(e, HyperBinaryKind(e.QUOTE)).value());
+  EXPECT_FALSE(is_atom(e, parse(e, "A").value()).value());
+  EXPECT_TRUE(is_atom(e, HyperBinaryKind(e.LEFT)).value());  // never stored
 }
 
 TEST_P(LispTest, CleanupOfAVectorFarFromEveryStoredIdGivesTheVectorBack) {
   LispEnv e = env();
   const HyperBinaryKind far(hv::Sparkle::from_word(e.model, hv::Domain::from_name("elsewhere"), "far"));
-  EXPECT_EQ(cleanup(e, far).stable_hash(), far.stable_hash());
+  EXPECT_EQ(cleanup(e, far).value().stable_hash(), far.stable_hash());
   // A car of a symbol releases the symbol's own chunk; nothing stored lies near it.
   const HyperBinaryKind a(parse(e, "A").value());
   auto released = car(e, *sparkle_of(a));
@@ -501,6 +514,206 @@ TEST(LispBounds, SubstitutionThroughSharedStructureEndsWithTheStepError) {
   EXPECT_EQ(e.eval_depth, 0);
   // Small structures stay within the budget, and every evaluation starts with a fresh one.
   EXPECT_EQ(eval_text(e, "(K " + doubled(3) + " (QUOTE B))"), "B");
+}
+
+// ---- reads the store cannot answer ---------------------------------------------------------
+
+// How the chosen read of a `FaultyStore` goes wrong: it fails, or it finds nothing stored.
+enum class Fault { Fails, FindsNothing };
+
+HvError injected() { return HvError(Code::Internal, "injected read failure"); }
+
+// The reads of a store's read views in order (the key read, or the start of a scan), and the one
+// to fault, by its place in that order.
+struct ReadLog {
+  std::vector<std::string> keys;
+  std::optional<size_t> faulty;
+  Fault fault = Fault::Fails;
+
+  // Logs a read; its fault when it is the chosen one.
+  std::optional<Fault> read(std::string_view key) {
+    keys.emplace_back(key);
+    if (faulty == keys.size() - 1) return fault;
+    return std::nullopt;
+  }
+};
+
+// A read view that logs each read and faults the chosen one; every other read is the inner view's.
+class FaultyView final : public memory::SubstrateView {
+ public:
+  FaultyView(std::unique_ptr<memory::SubstrateView> inner, ReadLog& log) : inner_(std::move(inner)), log_(log) {}
+  std::optional<int32_t> session() const override { return inner_->session(); }
+  hv::Result<bool> key_exists(std::string_view key) override {
+    if (auto fault = log_.read(key)) return *fault == Fault::Fails ? hv::Result<bool>(injected()) : false;
+    return inner_->key_exists(key);
+  }
+  hv::Result<std::optional<std::string>> get(std::string_view key) override {
+    if (auto fault = log_.read(key)) {
+      if (*fault == Fault::Fails) return injected();
+      return std::optional<std::string>();
+    }
+    return inner_->get(key);
+  }
+  hv::Status scan(const memory::RowColumnSelector& selector, memory::CellConsumer& consumer) override {
+    if (auto fault = log_.read(selector.start())) return *fault == Fault::Fails ? hv::Status(injected()) : hv::Status::Ok();
+    return inner_->scan(selector, consumer);
+  }
+  Model model() const override { return inner_->model(); }
+  memory::AssociativeIndex* index() const override { return inner_->index(); }
+  void discard() override { inner_->discard(); }
+
+ private:
+  std::unique_ptr<memory::SubstrateView> inner_;
+  ReadLog& log_;
+};
+
+// An in-memory store whose read views are `FaultyView`s over one log; writes go straight through.
+class FaultyStore final : public memory::Substrate {
+ public:
+  explicit FaultyStore(ReadLog& log)
+      : inner_(memory::InMemorySubstrate::create(Model::Model64k8bit, 0xCAFE, 0xBEEF).value()), log_(log) {}
+  hv::SparseOperation& so() override { return inner_->so(); }
+  void reseed(uint64_t seed_hi, uint64_t seed_lo) override { inner_->reseed(seed_hi, seed_lo); }
+  hv::Result<std::unique_ptr<memory::SubstrateView>> new_view(std::optional<int32_t> session) override {
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, inner_->new_view(session));
+    return std::unique_ptr<memory::SubstrateView>(std::make_unique<FaultyView>(std::move(view), log_));
+  }
+  hv::Result<std::unique_ptr<memory::SubstrateMutableView>> new_mutable_view(std::optional<int32_t> session) override {
+    return inner_->new_mutable_view(session);
+  }
+  memory::AssociativeIndex* index() override { return inner_->index(); }
+  std::shared_ptr<memory::AssociativeIndex> index_arc() override { return inner_->index_arc(); }
+  hv::Status disconnect() override { return inner_->disconnect(); }
+
+ private:
+  std::unique_ptr<memory::Substrate> inner_;
+  ReadLog& log_;
+};
+
+// A program: definitions evaluated first, then an expression read and run by a step.
+struct Program {
+  std::vector<std::string> setup;
+  std::string text;
+  Step step;
+};
+
+// The printed outcome of a program's step and the reads it made; `target` is the key a locator
+// named in the expression read (before the step began).
+struct Outcome {
+  std::string text;
+  std::vector<std::string> reads;
+  std::string target;
+};
+
+using Locator = std::function<std::string(LispEnv&, const HyperBinaryKind&)>;
+
+// Runs the program over a fresh faulty store, faulting the read with the given place in the
+// step's reads (the setup and the reading are not logged).
+Outcome run_faulted(const Program& program, std::optional<size_t> faulty = std::nullopt, Fault fault = Fault::Fails,
+                    const Locator& locate = nullptr) {
+  ReadLog log;
+  LispEnv env = LispEnv::init(Model::Model64k8bit, std::make_unique<FaultyStore>(log), kDefaultNamespace).value();
+  for (const std::string& text : program.setup) EXPECT_EQ(eval_text(env, text), "NIL") << text;
+  const HyperBinaryKind read = parse(env, program.text).value();
+  Outcome outcome;
+  if (locate) outcome.target = locate(env, read);
+  log.keys.clear();
+  log.faulty = faulty;
+  log.fault = fault;
+  outcome.text = run_step(env, read, program.step);
+  outcome.reads = std::move(log.keys);
+  return outcome;
+}
+
+bool is_item_read(std::string_view key) {
+  return key.starts_with(memory::ItemMemoryKey::prefix_for(Model::Model64k8bit).value());
+}
+
+std::string injected_text(Step step) { return (step == Step::Display ? "display error: " : "eval error: ") + injected().to_string(); }
+
+// Every read of an item (a cell, a definition, a chunk the clean-up search picks) and a sample of
+// the search's posting reads, each failing alone: the evaluation or the display fails with the
+// store's error instead of answering from what it could not read.
+TEST(LispReadFaults, EveryReadTheStoreCannotAnswerFailsTheProgram) {
+  const std::vector<std::pair<Program, std::string>> programs = {
+      {{{}, "(ATOM (QUOTE (A)))", Step::Eval}, "F"},
+      {{{}, "(CDR (QUOTE (A B)))", Step::Eval}, "(B)"},
+      {{{}, "(A (B) . C)", Step::Display}, "(A (B) . C)"},
+      {{{"(DEFINE ID (LAMBDA (X) X))"}, "(ID (QUOTE (A)))", Step::Eval}, "(A)"},
+      {{{}, "((LAMBDA (X) (LAMBDA (X) X)) (QUOTE A))", Step::Eval}, "(LAMBDA (X) X)"},
+      {{{}, "((LAMBDA (X Y) (CONS X Y)) (QUOTE A))", Step::Eval}, "(LAMBDA (Y) (CONS A Y))"},
+      {{{}, "(COND ((ATOM (QUOTE (A))) (QUOTE X)) (T (QUOTE Y)))", Step::EvalFull}, "Y"},
+  };
+  for (const auto& [program, answer] : programs) {
+    SCOPED_TRACE(program.text);
+    const Outcome healthy = run_faulted(program);
+    ASSERT_EQ(healthy.text, answer);
+    std::vector<std::string> answered;  // faulted reads that did not fail the program
+    for (size_t i = 0; i < healthy.reads.size(); ++i) {
+      if (!is_item_read(healthy.reads[i]) && i % 97 != 0) continue;
+      const std::string text = run_faulted(program, i).text;
+      const bool failed = text == injected_text(program.step) ||
+                          (program.step != Step::Display && text == injected_text(Step::Display));
+      if (!failed) answered.push_back("read " + std::to_string(i) + ": " + text);
+    }
+    EXPECT_TRUE(answered.empty()) << answered.size() << " faulted reads answered, first: " << answered.front();
+  }
+}
+
+// The item key of a cell reached from the value by a path of car ('a') and cdr ('d') steps.
+Locator cell_key(std::string path) {
+  return [path](LispEnv& env, const HyperBinaryKind& value) {
+    HyperBinaryKind at = value;
+    for (char step : path) at = (step == 'a' ? car_of(env, at) : cdr_of(env, at)).value();
+    return item_key(env, *sparkle_of(at));
+  };
+}
+
+// Where each step meets a stored item, a read that finds nothing there gives the answer decided for
+// an absent item, and a read that fails gives the store's error.
+TEST(LispReadFaults, NothingStoredIsAnAnswerAndAFailedReadIsAnError) {
+  struct Case {
+    std::string what;
+    Program program;
+    Locator locate;      // the key of the faulted read
+    int occurrence;      // which read of that key, -1 for the last
+    std::string healthy;
+    std::string nothing_stored;  // "#0x" for an unnamed vector
+  };
+  const Locator definition = [](LispEnv& env, const HyperBinaryKind&) {
+    return item_key(env, hv::Sparkle::from_word(env.model, env.function_domain, "ID"));
+  };
+  const Locator symbol_a_items = [](LispEnv& env, const HyperBinaryKind&) {
+    return item_key(env, env.symbols.at("A")).substr(0, 10);  // the item prefix the search scans
+  };
+  const std::vector<Case> cases = {
+      {"atom test: no cell, an atom", {{}, "(ATOM (QUOTE (A)))", Step::Eval}, cell_key("dada"), -1, "F", "T"},
+      {"clean-up: nothing near, the noisy vector", {{}, "(CAR (QUOTE (A B)))", Step::Eval}, symbol_a_items, -1, "A", "#0x"},
+      {"printer walk: no car, the end of the list", {{}, "(A B)", Step::Display}, cell_key("d"), 1, "(A B)", "(A)"},
+      {"definition: none, the application is data", {{"(DEFINE ID (LAMBDA (X) X))"}, "(ID (QUOTE A))", Step::Eval},
+       definition, 0, "A", "(ID (QUOTE A))"},
+      {"substitution: no parameter, no shadowing", {{}, "((LAMBDA (X) (LAMBDA (X) X)) (QUOTE A))", Step::Eval},
+       cell_key("addada"), 1, "(LAMBDA (X) X)", "(LAMBDA (A) A)"},
+      {"fixed point: no head, evaluated", {{}, "(QUOTE A)", Step::EvalFull}, cell_key(""), 1, "(QUOTE A)", "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome healthy = run_faulted(c.program, std::nullopt, Fault::Fails, c.locate);
+    ASSERT_EQ(healthy.text, c.healthy);
+    std::vector<size_t> places;
+    for (size_t i = 0; i < healthy.reads.size(); ++i) {
+      if (healthy.reads[i] == healthy.target) places.push_back(i);
+    }
+    ASSERT_GT(places.size(), static_cast<size_t>(std::max(c.occurrence, 0)));
+    const size_t place = c.occurrence < 0 ? places.back() : places[c.occurrence];
+    const std::string nothing = run_faulted(c.program, place, Fault::FindsNothing).text;
+    if (c.nothing_stored == "#0x") {
+      EXPECT_TRUE(nothing.starts_with("#0x") && nothing.size() == 19) << nothing;
+    } else {
+      EXPECT_EQ(nothing, c.nothing_stored);
+    }
+    EXPECT_EQ(run_faulted(c.program, place, Fault::Fails).text, injected_text(c.program.step));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LispTest, ::testing::Values(StoreKind::InMemory, StoreKind::Embedded), kind_name);
