@@ -21,7 +21,7 @@ hv::Result<hv::HyperBinaryKind> bound_with(const hv::HyperBinaryKind& value, con
 }
 
 // Whether a failed read of an identity only says that nothing is stored there.
-bool nothing_stored(const hv::HvError& error) { return error == hv::HvError(hv::Code::NotFound, "item not found"); }
+bool nothing_stored(const hv::HvError& error) { return error == memory::helpers::not_found(); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ hv::Result<hv::HyperBinaryKind> cleanup(LispEnv& env, const hv::HyperBinaryKind&
   HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, env.substrate.new_view());
   auto picked = select::first_picked(*view, *search);
   if (picked.ok()) return hv::HyperBinaryKind(picked->chunk.id());
-  if (picked.error() == hv::HvError(hv::Code::NotFound, "nothing picked")) return noisy;
+  if (picked.error() == select::nothing_picked()) return noisy;
   return std::move(picked).error();
 }
 

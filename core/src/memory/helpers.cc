@@ -5,9 +5,7 @@
 
 namespace morvenal::memory::helpers {
 
-namespace {
 hv::HvError not_found() { return hv::HvError(hv::Code::NotFound, "item not found"); }
-}  // namespace
 
 hv::Result<bool> item_exists(SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod) {
   auto key = ItemMemoryKey(view.model(), domain.id, pod.seed).marshal();

@@ -29,6 +29,9 @@ hv::Result<Chunk> decode_item_chunk(std::string_view value);
 // and of the view's `get`, unchanged. One read of the view.
 hv::Result<Chunk> chunk_if_item_exists(SubstrateView& view, uint64_t domain_id, uint64_t pod_seed);
 
+// NotFound "item not found": what a read by item key gives when nothing is stored there.
+hv::HvError not_found();
+
 // `chunk_if_item_exists` with the Sparkle's domain id and pod seed.
 hv::Result<Chunk> chunk_if_exists(SubstrateView& view, const hv::Sparkle& id);
 

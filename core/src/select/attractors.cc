@@ -41,11 +41,8 @@ Visitor rewriting(hv::Model model, attractors::Modifiers modifiers, const Visito
     HV_ASSIGN_OR_RETURN(hv::Knot code, knot_of(model, std::move(parts)));
     memory::Chunk rewritten = picked;
     rewritten.code = hv::HyperBinaryKind(std::move(code));
-    // The rewritten chunk is not the one stored: its extra is passed on as a copy, without the
-    // inner pick's read mark.
-    if (extra == nullptr) return outer(rewritten, nullptr);
-    const SelectorExtra passed = *extra;
-    return outer(rewritten, &passed);
+    // The extra's read mark, if any, vouches for `picked`, not for the rewritten chunk.
+    return outer(rewritten, extra);
   };
 }
 

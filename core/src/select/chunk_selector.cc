@@ -2,6 +2,8 @@
 
 namespace morvenal::select {
 
+hv::HvError nothing_picked() { return hv::HvError(hv::Code::NotFound, "nothing picked"); }
+
 hv::HvError aborted(std::string message) { return hv::HvError(hv::Code::Aborted, std::move(message)); }
 
 bool completed(const hv::Status& status) { return status.ok() || status.error().code == hv::Code::Aborted; }
@@ -25,7 +27,7 @@ hv::Result<Picked> first_picked(memory::SubstrateView& view, const ChunkSelector
     return hv::Status(aborted("first picked"));
   });
   if (pick) return std::move(*pick);
-  if (status.ok()) return hv::HvError(hv::Code::NotFound, "nothing picked");
+  if (status.ok()) return nothing_picked();
   return std::move(status).error();
 }
 

@@ -96,6 +96,9 @@ hv::Result<std::vector<memory::Chunk>> select_all(memory::SubstrateView& view, c
 // selection succeeded, else the selection's error unchanged (an Aborted of the selector's own too).
 hv::Result<Picked> first_picked(memory::SubstrateView& view, const ChunkSelector& selector);
 
+// NotFound "nothing picked": a selection that succeeded without a pick where one was needed.
+hv::HvError nothing_picked();
+
 // The error with which a visitor stops a selection early.
 hv::HvError aborted(std::string message);
 // Whether a selection result is a success or an early stop (code Aborted).

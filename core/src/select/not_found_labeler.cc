@@ -15,7 +15,7 @@ hv::Status NotFoundLabeler::select(memory::SubstrateView& view, const Visitor& v
     ++picks;
     return visitor(chunk, extra);
   }));
-  if (picks == 0) return hv::HvError(hv::Code::NotFound, "nothing picked");
+  if (picks == 0) return nothing_picked();
   return hv::Status::Ok();
 }
 

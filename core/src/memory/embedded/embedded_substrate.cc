@@ -2,7 +2,8 @@
 
 #include <rocksdb/db.h>
 
-#include <dirent.h>
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "hv/env.h"
@@ -116,18 +117,8 @@ bool path_exists(const std::string& path) {
 // Whether the path names a directory (following links) that holds nothing; one that cannot be
 // read holds something, as far as this is concerned.
 bool is_empty_directory(const std::string& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return false;
-  bool empty = true;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(directory);
-  return empty;
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
 }
 
 // A new store where nothing exists at the path, or in place of an empty directory there, created

@@ -101,14 +101,20 @@ bool sync_directory(const std::string& directory) {
   return synced;
 }
 
+// The path without its trailing slashes (the root stays "/").
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // The temporary directories of creators at the path: "{parent}/.{name}.creating-XXXXXX".
 struct Beside {
   std::string named;   // the path as the caller gave it, which failures name
   std::string parent;
   std::string prefix;  // ".{name}.creating-"
 
-  Beside(std::string path, std::string caller_path) : named(std::move(caller_path)) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+  Beside(std::string given, std::string caller_path) : named(std::move(caller_path)) {
+    const std::string path = without_trailing_slashes(std::move(given));
     const size_t slash = path.rfind('/');
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".creating-";
@@ -296,8 +302,7 @@ hv::Result<bool> create_db_atomically(const std::string& path, const std::functi
   std::optional<mode_t> mode;
   if (struct stat named; ::stat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
     mode = named.st_mode & 07777;
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string trimmed = without_trailing_slashes(path);
     std::error_code error;
     if (struct stat link; ::lstat(trimmed.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       const std::filesystem::path resolved = std::filesystem::canonical(trimmed, error);
