@@ -1,10 +1,12 @@
 """The embedded store under faults, through both classes that open one (`Embedded`, `LispEnv`):
-a path that holds no store, a path that is a file, a creation that fails, an empty directory, a
-creator killed at any moment, the log left by a released store, and a damaged log."""
+a path that holds no store, a path that is a file, a creation that fails, an empty directory (a
+mount point among them), a creator killed at any moment (alone, racing, or in an empty directory)
+and what it leaves, the log left by a released store, and a damaged log."""
 
 import gc
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -57,8 +59,12 @@ def listing(top):
         for name in dirs:
             out[os.path.relpath(os.path.join(directory, name), top) + "/"] = None
         for name in files:
-            with open(os.path.join(directory, name), "rb") as f:
-                out[os.path.relpath(os.path.join(directory, name), top)] = f.read()
+            path = os.path.join(directory, name)
+            if os.path.islink(path):  # a link, by where it leads
+                out[os.path.relpath(path, top)] = "-> " + os.readlink(path)
+                continue
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, top)] = f.read()
     return out
 
 
@@ -97,7 +103,7 @@ def test_a_directory_without_a_store_is_refused_and_left_as_it_was(tmp_path, ope
 
 
 @pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
-@pytest.mark.parametrize("how", ["plain", "through-link"])
+@pytest.mark.parametrize("how", ["plain", "through-link", "trailing-slash", "link-to-nowhere"])
 def test_a_path_that_is_a_file_fails_as_the_engine_open_and_is_left_untouched(tmp_path, monkeypatch, opener, how):
     monkeypatch.chdir(tmp_path)
     file = tmp_path / "some_file"
@@ -106,6 +112,11 @@ def test_a_path_that_is_a_file_fails_as_the_engine_open_and_is_left_untouched(tm
     path = "some_file"
     if how == "through-link":
         os.symlink("some_file", "link")
+        path = "link"
+    elif how == "trailing-slash":  # fails as the file's own name does, naming the path given
+        path = "some_file/"
+    elif how == "link-to-nowhere":  # an entry all the same: neither replaced nor followed
+        os.symlink("nowhere", "link")
         path = "link"
     before = listing(tmp_path)
     stat = os.stat(file)
@@ -148,12 +159,22 @@ def test_creation_failures_name_the_path_given(tmp_path, monkeypatch, opener):
     assert listing(tmp_path) == before  # nothing left behind
 
 
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+def test_an_empty_path_fails_before_anything_is_made(tmp_path, monkeypatch, opener):
+    monkeypatch.chdir(tmp_path)
+    for _ in range(2):
+        assert open_error(opener, "") == (
+            "Internal", "rocksdb open: IO error: No such file or directory: While mkdir if missing: No such file or directory")
+    assert os.listdir(tmp_path) == []
+
+
 # ---- an empty directory ----------------------------------------------------------------------
 
 
 def test_the_lisp_creates_its_store_in_an_empty_directory_and_both_classes_open_it(tmp_path):
     folder = tmp_path / "folder"
     folder.mkdir(mode=0o700)
+    inode = os.stat(folder).st_ino
     env = LispEnv(1, str(folder))
     assert env.eval("(DEFINE SECOND (LAMBDA (X) (CAR (CDR X))))") == "NIL"
     assert env.eval("(SECOND (QUOTE (A B C)))") == "B"
@@ -162,6 +183,7 @@ def test_the_lisp_creates_its_store_in_an_empty_directory_and_both_classes_open_
     assert os.listdir(tmp_path) == ["folder"]  # created in place: no temporary directory left beside it
     assert "CURRENT" in os.listdir(folder)
     assert os.stat(folder).st_mode & 0o777 == 0o700  # the directory's permissions are kept
+    assert os.stat(folder).st_ino == inode  # and the directory itself: created in, not replaced
     again = LispEnv(1, str(folder))
     assert again.eval("(SECOND (QUOTE (D E F)))") == "E"
     del again
@@ -262,6 +284,143 @@ def test_creators_killed_at_any_moment_leave_paths_that_open(tmp_path, opener):
         gc.collect()
         # The temporary directories of the killed creator went with the creations that followed.
         assert sorted(os.listdir(folder)) == sorted(f"db{i}" for i in range(len(made) + 1))
+
+
+def test_a_creation_or_an_opening_removes_nothing_it_did_not_make(tmp_path):
+    precious = tmp_path / ".db.creating-abc123"
+    precious.mkdir()
+    (precious / "precious.txt").write_text("mine")
+    # A store that another holder has open under a name like a creator's temporary one.
+    live = memory.Embedded(1, str(tmp_path / ".db.creating-live01"), 0)
+    live.put(memory.Chunk(hv.Sparkle(1, "live", "before"), "before"))
+    for _ in range(2):  # a creation at the path beside them, then an opening of its store
+        store = open_embedded(tmp_path / "db")
+        del store
+        gc.collect()
+    live.put(memory.Chunk(hv.Sparkle(1, "live", "after"), "after"))
+    del live
+    gc.collect()
+    assert (precious / "precious.txt").read_text() == "mine"
+    reopened = open_embedded(tmp_path / ".db.creating-live01")
+    assert [reopened.note("live", word) for word in ("before", "after")] == ["before", "after"]
+
+
+MOUNTED = r"""
+import gc, os, sys
+from morvenal_py.lisp import LispEnv
+volume = sys.argv[1]
+print(os.path.ismount(volume), flush=True)
+env = LispEnv(1, volume)
+print(env.eval("(DEFINE F (LAMBDA (X) (CAR X)))"), flush=True)
+del env
+gc.collect()
+print(LispEnv(1, volume).eval("(F (QUOTE (M N)))"), os.path.ismount(volume), "CURRENT" in os.listdir(volume),
+      os.listdir(os.path.dirname(volume)), flush=True)
+"""
+
+
+def test_the_lisp_creates_its_store_on_a_mount_point(tmp_path):
+    """A container volume: an empty directory that is a mount point, here a tmpfs mounted in a
+    mount namespace of the test's own."""
+    namespace = ["unshare", "--mount", "--propagation", "private"]
+    if shutil.which("unshare") is None or subprocess.run(namespace + ["true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    volume = tmp_path / "volume"
+    volume.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run(namespace + ["sh", "-c", 'mount -t tmpfs volume "$1" && exec "$2" -c "$3" "$1"', "sh",
+                                       str(volume), sys.executable, MOUNTED],
+                          capture_output=True, text=True, timeout=120, env=env)
+    if done.returncode != 0 and "mount" in done.stderr and not done.stdout:
+        pytest.skip("mounting is not permitted here: " + done.stderr.strip())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True\nNIL\nM True True ['volume']\n"
+    assert os.listdir(tmp_path) == ["volume"]
+
+
+IN_PLACE_CREATOR = r"""
+import sys
+from morvenal_py.lisp import LispEnv
+folder = sys.argv[1]
+print("ready", flush=True)
+for i in range(10**6):
+    env = LispEnv(1, "%s/dir%d" % (folder, i))
+    del env
+"""
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs SIGKILL")
+def test_lisp_creators_killed_in_empty_directories(tmp_path):
+    """A creator killed at any moment leaves its directory (same inode, nothing beside it) empty,
+    holding the whole store, or holding an abandoned creation: `Embedded` opens the store or
+    refuses the directory and leaves it as it was, and the next `LispEnv` opens or creates."""
+    rng = random.Random(20261215)
+    for kill in range(5):
+        folder = tmp_path / f"kill{kill}"
+        folder.mkdir()
+        inodes = {}
+        for i in range(300):
+            (folder / f"dir{i}").mkdir()
+            inodes[f"dir{i}"] = os.stat(folder / f"dir{i}").st_ino
+        kill_child(IN_PLACE_CREATOR, folder, delay=rng.uniform(0.0, 0.3))
+        touched = [name for name in inodes if os.listdir(folder / name)]
+        assert touched and sorted(os.listdir(folder)) == sorted(inodes)
+        for name in touched + [f"dir{len(touched)}"]:
+            path = folder / name
+            before = listing(path)
+            try:
+                store = open_embedded(path)  # a whole store (killed maybe before the Lisp wrote to it)
+                del store
+            except HvError as error:
+                assert (error.reason, error.message) == ("NotFound", "bootstrap MemoryOpt not found")
+                assert listing(path) == before
+            gc.collect()
+            env = open_lisp(path)
+            assert env.eval("(DEFINE G (LAMBDA (X) (CDR X)))") == "NIL"
+            del env
+            gc.collect()
+            assert open_lisp(path).eval("(G (QUOTE (P Q)))") == "(Q)"
+            gc.collect()
+            assert os.stat(path).st_ino == inodes[name]
+        assert sorted(os.listdir(folder)) == sorted(inodes)
+
+
+RACING_CREATOR = r"""
+import sys, time
+from morvenal_py import memory
+print("ready", flush=True)
+store = memory.Embedded(1, sys.argv[1], 0)
+time.sleep(60)
+"""
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs SIGKILL")
+def test_what_killed_racing_creators_leave_goes_with_the_next_opening(tmp_path):
+    """Three creators race at one path and are killed at random moments; whether one of them
+    finished or none did, the next opening of the path leaves the store alone beside it."""
+    rng = random.Random(20261216)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for round in range(12):
+        folder = tmp_path / f"round{round}"
+        folder.mkdir()
+        racers = [subprocess.Popen([sys.executable, "-c", RACING_CREATOR, str(folder / "db")], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env) for _ in range(3)]
+        try:
+            for racer in racers:
+                assert racer.stdout.readline() == b"ready\n"
+            for racer in racers:
+                time.sleep(rng.uniform(0.0, 0.03))
+                racer.send_signal(signal.SIGKILL)
+        finally:
+            for racer in racers:
+                racer.wait(timeout=30)
+                racer.stdout.close()
+                racer.stderr.close()
+        for _ in range(2):  # created by the first opening where no racer finished, opened by the second
+            store = open_embedded(folder / "db")
+            del store
+            gc.collect()
+            assert os.listdir(folder) == ["db"]
 
 
 # ---- the log of a released store -------------------------------------------------------------

@@ -107,3 +107,41 @@ def test_spawn_and_forkserver_workers_can_open_embedded_stores(tmp_path, method)
     done = subprocess.run([sys.executable, str(script), str(tmp_path), method],
                           capture_output=True, text=True, timeout=120, env=env)
     assert done.returncode == 0 and done.stdout == "['from a worker', 'from a worker']\n0\n", (done.stdout, done.stderr)
+
+
+LAZY = r"""
+import os, sys
+import morvenal_py
+from morvenal_py import hv, memory
+
+store = memory.Embedded(1, sys.argv[1], 0)
+for i in range(8):
+    store.mem_set(memory.new_terminal("d", "w%d" % i))
+view = store.new_view()
+it = memory.lazy_selector_iter(view, memory.by_item_domain("d"))
+first = next(it)[0].note
+pid = os.fork()
+if pid == 0:
+    try:
+        rest = [chunk.note for chunk, _ in it]
+        print("child: handed over", rest, flush=True)
+        os._exit(1)
+    except morvenal_py.HvError as error:
+        print("child:", error.reason, error.message == FORKED, flush=True)
+        os._exit(0 if next(it, None) is None else 2)
+_, status = os.waitpid(pid, 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+print("parent", len([first] + [chunk.note for chunk, _ in it]), flush=True)
+""".replace("FORKED", repr(FORKED))
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_lazy_selection_started_before_a_fork_ends_in_the_child(tmp_path):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", LAZY, str(tmp_path / "db")], capture_output=True, text=True,
+                          timeout=120, env=env)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    # The child hands over nothing and ends with the fork error, written to standard error as
+    # every failure of a lazy selection; the parent's selection goes on with the other 7.
+    assert done.stdout == "child: FailedPrecondition True\nchild 0\nparent 8\n", (done.stdout, done.stderr)
+    assert done.stderr.endswith(f"\nselector_iter: select() failed: FailedPrecondition: {FORKED}\n")

@@ -42,6 +42,9 @@ class SubstrateView {
   virtual AssociativeIndex* index() const = 0;
   // Has no effect; a view ends when its owner drops it.
   virtual void discard() = 0;
+  // Whether the view can still be read: the error its reads would fail with before touching the
+  // store, else Ok. A selection suspended between picks (lazy selection) asks it before going on.
+  virtual hv::Status usable() const { return hv::Status::Ok(); }
 };
 
 // A staging view: reads see the stored cells with the view's staged writes and deletes laid over

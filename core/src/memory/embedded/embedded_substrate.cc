@@ -2,14 +2,11 @@
 
 #include <rocksdb/db.h>
 
-#include <filesystem>
-
-#include <sys/stat.h>
-
 #include "hv/env.h"
 #include "base/hash.h"
 #include "memory/embedded/embedded_view.h"
 #include "memory/embedded/fork_guard.h"
+#include "memory/embedded/store_directory.h"
 #include "memory/key_layout.h"
 #include "proto/codec.h"
 
@@ -109,22 +106,21 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> open_store(std::shared_ptr<Engine
                                  opt.substrate_opt.value_or(proto::SubstrateOpt{}));
 }
 
-bool path_exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+// How many times an opener classifies a path again when it changed under it (another creator
+// first, a creator it waited for): far more than any race needs, so that a path changing for ever
+// cannot hold an opener for ever.
+constexpr int kClassifications = 64;
+
+bool creates_here(PathHolds holds, EmptyDirectory empty) {
+  if (holds == PathHolds::kNothing) return true;
+  return empty == EmptyDirectory::kCreateInto &&
+         (holds == PathHolds::kEmptyDirectory || holds == PathHolds::kAbandonedCreation || holds == PathHolds::kCreation);
 }
 
-// Whether the path names a directory (following links) that holds nothing; one that cannot be
-// read holds something, as far as this is concerned.
-bool is_empty_directory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
-}
-
-// A new store where nothing exists at the path, or in place of an empty directory there, created
-// whole or not at all (the bootstrap record is synced before the store appears at the path). No
-// store (nullptr) when another creator's store appeared there first, or the directory is no
-// longer empty.
+// A new store where nothing exists at the path, or in an empty directory there, created whole or
+// not at all (the bootstrap record is synced before the store appears at the path). No store
+// (nullptr) when the path no longer holds what it did (another creator's store appeared there
+// first, the directory is no longer empty).
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& path, const proto::MemoryOpt& opt,
                                                           hv::Model model) {
   rocksdb::WriteOptions synced;
@@ -142,11 +138,17 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& pat
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt) {
   // Refused before the directory is touched, so a refusal never leaves an unusable store behind.
   HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
-  if (!path_exists(path)) {
+  HV_TRY(check_not_forked());
+  for (int round = 0; round < kClassifications; ++round) {
+    const PathHolds holds = classify_path(path);
+    if (holds == PathHolds::kFile) return not_a_directory(path);
+    if (!creates_here(holds, EmptyDirectory::kCreateInto)) break;
     HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
     if (created) return created;
   }
-  // Something is at the path: re-initialised in place.
+  // A store or other files are at the path: re-initialised in place.
+  HV_TRY(settle_store_directory(path));
+  remove_abandoned_beside(path);
   HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
   HV_TRY(write_bootstrap(*engine, opt, rocksdb::WriteOptions()));
   return open_store(std::move(engine), model, opt);
@@ -169,6 +171,17 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& pa
 }
 
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt) {
+  HV_TRY(check_not_forked());
+  for (int round = 0;; ++round) {
+    const PathHolds holds = classify_path(path);
+    if (holds == PathHolds::kFile) return not_a_directory(path);
+    if (holds == PathHolds::kStore) break;
+    // A creator is filling the directory: its store is waited for.
+    if (holds != PathHolds::kCreation || round + 1 == kClassifications) return no_bootstrap();
+    HV_TRY(settle_store_directory(path));
+  }
+  HV_TRY(settle_store_directory(path));
+  remove_abandoned_beside(path);
   HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path, IfMissing::kAnswerNone));
   if (engine == nullptr) return no_bootstrap();
   std::string record;
@@ -189,7 +202,8 @@ hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOp
 }
 
 hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt, EmptyDirectory empty) {
-  if (!path_exists(path) || (empty == EmptyDirectory::kCreateInto && is_empty_directory(path))) {
+  HV_TRY(check_not_forked());
+  for (int round = 0; round < kClassifications && creates_here(classify_path(path), empty); ++round) {
     HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
     HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
     if (created) return Connection{std::move(created), opt};

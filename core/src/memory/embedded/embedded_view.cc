@@ -163,6 +163,8 @@ class EmbeddedView::EngineSource {
 
 // ---- reads -----------------------------------------------------------------------------------
 
+hv::Status EmbeddedView::usable() const { return check_not_forked(); }
+
 hv::Result<std::optional<EmbeddedView::Found>> EmbeddedView::point_read(std::string_view key, std::string& holder,
                                                                         const char* step) {
   HV_TRY(check_not_forked());

@@ -48,6 +48,8 @@ class EmbeddedView final : public SubstrateMutableView {
   hv::Model model() const override { return index_->model(); }
   AssociativeIndex* index() const override { return index_.get(); }
   void discard() override {}
+  // Fails in a child forked after the store was opened (fork_guard.h).
+  hv::Status usable() const override;
 
   // On a read view, `set`, `del` and `commit` fail with FailedPrecondition "view not mutable".
   // The bootstrap record is never changed through a view: a write or a single-cell delete of its

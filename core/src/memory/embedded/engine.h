@@ -9,7 +9,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,35 +85,17 @@ enum class IfMissing { kCreate, kAnswerNone };
 
 // Opens the database at the directory with the engine's configuration, every existing
 // partition and the partitions "items" and "index" (created when missing), each with the expiry
-// filter factory. A path without a database gets an empty one (kCreate), or is answered with no
-// engine and left exactly as it was (kAnswerNone: also when the database there has no "items"
-// partition). The log is replayed dropping only an incomplete record at its end (what a crash can
-// leave); damage elsewhere in it fails the open. When the last holder lets go, the memtables are
-// flushed first, so the next open has no log to replay; while open, the log is kept under
-// `kMaxTotalWalBytes`. Failure: Internal "rocksdb open: " and the engine's text (a damaged log:
-// "rocksdb open: Corruption: ..."; a path that exists and is not a directory, left untouched:
-// "rocksdb open: IO error: `{path}' exists but is not a directory"); a directory that another
-// engine of this process holds open, under whatever path, is refused the same way before the
-// engine touches it.
+// filter factory. What the path holds is the caller's to find out first (store_directory.h): this
+// only opens the engine. A directory without a database gets an empty one (kCreate), or is
+// answered with no engine and left exactly as it was (kAnswerNone: also when the database there has
+// no "items" partition). The log is replayed dropping only an incomplete record at its end (what a
+// crash can leave); damage elsewhere in it fails the open. When the last holder lets go, the
+// memtables are flushed first, so the next open has no log to replay; while open, the log is kept
+// under `kMaxTotalWalBytes`. Failure: Internal "rocksdb open: " and the engine's text (a damaged
+// log: "rocksdb open: Corruption: ..."); a directory that another engine of this process holds
+// open, under whatever path, is refused the same way before the engine touches it.
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
                                                             IfMissing if_missing = IfMissing::kCreate);
-
-// Creates a database where nothing exists at the path, or in place of an empty directory there,
-// atomically as seen from the path: the database is built in a fresh temporary directory beside
-// the path ("{parent}/.{name}.creating-" and six characters, locked while its creator lives),
-// `fill` writes its first cells, the engine is closed (its files synced), and the directory is
-// synced and renamed to the path, then the parent directory is synced. An empty directory at the
-// path is replaced only while it is still empty (the rename fails on any other), and the database
-// takes its permission bits; a link to it is followed. A creator killed at any moment leaves
-// nothing at the path, the empty directory, or the whole database; the temporary directories of
-// killed creators are removed by the next creation at the path. Answers false, and leaves
-// nothing of its own, when another creator's directory is at the path first (or the directory
-// is no longer empty). Failures: those of `fill`; Internal "rocksdb open: " and the engine's or
-// the file system's text, naming the path as given, never the temporary directory (a missing
-// parent: "rocksdb open: IO error: No such file or directory: While mkdir if missing: {path}: No
-// such file or directory", as the engine says when it makes a database directory there); in a
-// child forked after an engine was opened, `forked_child_error` before anything is touched.
-hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill);
 
 // Internal "rocksdb {step}: {engine text}".
 hv::HvError engine_error(std::string_view step, const rocksdb::Status& status);

@@ -1,0 +1,514 @@
+#include "memory/embedded/store_directory.h"
+
+#include <rocksdb/env.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/hash.h"
+#include "memory/embedded/fork_guard.h"
+
+namespace morvenal::memory::embedded {
+
+namespace {
+
+// What the marker says of the directory that holds it: built beside the path and renamed into
+// place whole, or created into in place. Anything else (a marker its creator did not get to
+// write) counts as in place.
+constexpr std::string_view kBesideMark = "built beside its path\n";
+constexpr std::string_view kInPlaceMark = "created in place\n";
+
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_directory(const std::string& path, int extra_flags = 0) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+}
+
+// Takes the directory's lock (flock) when it is free. False when another holder has it. A file
+// system without such locks leaves it unlocked.
+bool lock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+// How long a creator or an opener waits for a live creator of the same directory: far longer than
+// a creation takes. A lock held longer than that (its descriptor inherited by a forked child that
+// lives on, say) fails the wait rather than hanging.
+constexpr auto kCreatorWait = std::chrono::seconds(60);
+
+// Takes the directory's lock, waiting for its holder at most kCreatorWait.
+bool lock_waiting(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
+  for (auto pause = std::chrono::milliseconds(1); !lock(fd); pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+hv::HvError creator_still_busy(const std::string& path) {
+  return engine_error("open", rocksdb::Status::IOError("While waiting for the creator of " + path,
+                                                       "another process holds its lock"));
+}
+
+// Whether the path still names the directory open as `fd` (the last component not followed when
+// `follow` is false).
+bool still_named(int fd, const std::string& path, bool follow = true) {
+  struct stat opened, named;
+  const int found = follow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+  return ::fstat(fd, &opened) == 0 && found == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The path without its trailing slashes (the root stays "/").
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Whether the name is one the engine gives the files of a database: CURRENT, IDENTITY, LOCK, LOG,
+// LOG.old.{n}, MANIFEST-{n}, OPTIONS-{n}, and {n}.log, .sst, .ldb, .blob, each possibly a
+// temporary ".dbtmp" on its way to its name.
+bool is_engine_file_name(std::string_view name) {
+  if (name.ends_with(".dbtmp")) name.remove_suffix(6);
+  for (std::string_view exact : {"CURRENT", "IDENTITY", "LOCK", "LOG"}) {
+    if (name == exact) return true;
+  }
+  for (std::string_view prefix : {"LOG.old.", "MANIFEST-", "OPTIONS-"}) {
+    if (name.starts_with(prefix)) return all_digits(name.substr(prefix.size()));
+  }
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return all_digits(name);  // "{n}.dbtmp"
+  const std::string_view suffix = name.substr(dot);
+  return all_digits(name.substr(0, dot)) && (suffix == ".log" || suffix == ".sst" || suffix == ".ldb" || suffix == ".blob");
+}
+
+// What a directory holds, by the names of its entries.
+struct Contents {
+  bool listed = false;               // the directory could be listed
+  bool empty = true;                 // no entries
+  bool marker = false;               // the creation marker
+  bool only_engine_and_marker = true;  // every entry is the marker or a regular file of the engine's
+  std::vector<std::string> engine_files;
+};
+
+Contents contents_of(int directory_fd) {
+  Contents contents;
+  // A second descriptor of the same open directory (a directory that can be read but not searched
+  // is listed all the same); the listing starts from its first entry.
+  const int listing_fd = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) return contents;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return contents;
+  }
+  ::rewinddir(listing);
+  contents.listed = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    contents.empty = false;
+    struct stat info;
+    const bool regular = ::fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    if (name == kCreationMarker && regular) {
+      contents.marker = true;
+    } else if (regular && is_engine_file_name(name)) {
+      contents.engine_files.emplace_back(name);
+    } else {
+      contents.only_engine_and_marker = false;
+    }
+  }
+  ::closedir(listing);
+  return contents;
+}
+
+// The marker's text, read through the directory; empty when it cannot be read.
+std::string marker_text(int directory_fd) {
+  const int fd = ::openat(directory_fd, kCreationMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[64];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+// Writes the marker in the directory (replacing one there) and syncs it and the directory.
+bool write_marker(int directory_fd, std::string_view text, bool sync) {
+  const int fd = ::openat(directory_fd, kCreationMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (written && sync) written = ::fsync(fd) == 0;
+  ::close(fd);
+  return written && (!sync || ::fsync(directory_fd) == 0);
+}
+
+// Removes what a creator made in a directory: the engine's files, then the marker (the directory
+// stays). Other entries are left.
+void remove_creation(int directory_fd, bool with_marker) {
+  for (const std::string& name : contents_of(directory_fd).engine_files) (void)::unlinkat(directory_fd, name.c_str(), 0);
+  if (with_marker) (void)::unlinkat(directory_fd, kCreationMarker, 0);
+  (void)::fsync(directory_fd);
+}
+
+// A file system failure while creating, reported like the engine's own failures of the step.
+hv::HvError file_error(const std::string& what, int error) {
+  return engine_error("open", rocksdb::Status::IOError(what, std::strerror(error)));
+}
+
+// The error with every mention of a creator's temporary directory replaced by the path the caller
+// gave: a failure of a creation names what the caller asked for.
+hv::HvError naming(hv::HvError error, const std::string& temporary, const std::string& path) {
+  for (size_t at = error.message.find(temporary); at != std::string::npos;
+       at = error.message.find(temporary, at + path.size())) {
+    error.message.replace(at, temporary.size(), path);
+  }
+  return error;
+}
+
+// renameat2 with RENAME_NOREPLACE: fails with EEXIST when anything is at `to`. Where the file
+// system cannot rename so, a plain rename to a path that is still free.
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+// ---- beside the path -------------------------------------------------------------------------
+
+// The temporary directories of creators at a path: "{parent}/.{name}.creating-XXXXXX", where a
+// name longer than kLongestKeptName bytes is replaced by the 16 hexadecimal digits of its XXH64.
+constexpr size_t kLongestKeptName = 64;
+constexpr size_t kRandomLetters = 6;
+
+struct Beside {
+  std::string named;   // the path as the caller gave it, which failures name
+  std::string parent;
+  std::string prefix;  // ".{name}.creating-"
+
+  explicit Beside(const std::string& caller_path) : named(caller_path) {
+    const std::string path = without_trailing_slashes(caller_path);
+    const size_t slash = path.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() > kLongestKeptName) {
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hv::hash::hash64_from_string(name)));
+      name = hex;
+    }
+    prefix = "." + name + ".creating-";
+  }
+
+  bool names_a_creation(std::string_view name) const {
+    if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) return false;
+    for (const char c : name.substr(prefix.size())) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+  }
+
+  // A name no directory had a moment ago, made with the engine's own permissions (the engine
+  // makes a database directory with mode 0755, less the umask). When the directory cannot be
+  // made (no parent, a parent that is not a directory or not writable, ...), the failure is the
+  // one the engine gives when it makes a database directory where nothing exists: it is asked
+  // to make the same temporary directory, which fails the same way (same parent, same
+  // permissions), and its text names the caller's path in place of the temporary name.
+  hv::Result<std::string> make_directory() const {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::string path = parent + "/" + prefix;
+      for (size_t i = 0; i < kRandomLetters; ++i) path.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+      if (::mkdir(path.c_str(), 0755) == 0) return path;
+      if (errno == EEXIST) continue;
+      const rocksdb::Status made = rocksdb::Env::Default()->CreateDirIfMissing(path);
+      if (!made.ok()) return naming(engine_error("open", made), path, named);
+      // The parent changed in the meantime and the engine made the directory: it goes again
+      // (it was never locked and holds nothing), and the next name is tried.
+      (void)::rmdir(path.c_str());
+    }
+    return hv::HvError(hv::Code::Internal, "rocksdb open: no free temporary name beside " + parent);
+  }
+
+  // Removes the abandoned creations among the entries of the parent.
+  void remove_abandoned() const {
+    DIR* listing = ::opendir(parent.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (names_a_creation(entry->d_name)) candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : candidates) {
+      const std::string directory = parent + "/" + name;
+      Descriptor fd(open_directory(directory, O_NOFOLLOW));
+      if (!fd.ok() || !lock(fd.get()) || !still_named(fd.get(), directory, /*follow=*/false)) continue;
+      const Contents contents = contents_of(fd.get());
+      if (!contents.listed) continue;
+      if (!contents.empty) {
+        // A creator's: its marker (or the empty one of a creator killed while writing it) and the
+        // engine's files. A directory created into in place under such a name is its owner's.
+        if (!contents.marker || !contents.only_engine_and_marker) continue;
+        if (const std::string text = marker_text(fd.get()); !text.empty() && text != kBesideMark) continue;
+        remove_creation(fd.get(), /*with_marker=*/true);
+      }
+      // Still under the lock: removed only while it is empty (an entry made meanwhile keeps it).
+      (void)::rmdir(directory.c_str());
+    }
+  }
+};
+
+// A creator's temporary directory, locked while it lives and removed with it unless it was
+// renamed into place.
+class TemporaryDirectory {
+ public:
+  ~TemporaryDirectory() {
+    if (!path_.empty() && !renamed_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  // Makes a fresh one; a directory that a cleaner removed before it was locked is given up.
+  hv::Status make(const Beside& beside) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      HV_ASSIGN_OR_RETURN(std::string path, beside.make_directory());
+      fd_.reset(open_directory(path, O_NOFOLLOW));
+      if (fd_.ok() && lock(fd_.get()) && still_named(fd_.get(), path, /*follow=*/false)) {
+        path_ = std::move(path);
+        return hv::Status::Ok();
+      }
+      fd_.reset();
+    }
+    return hv::HvError(hv::Code::Internal, "rocksdb open: no temporary directory beside " + beside.parent);
+  }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  void renamed() { renamed_ = true; }
+
+ private:
+  std::string path_;
+  Descriptor fd_;
+  bool renamed_ = false;
+};
+
+// Builds the database beside the path and renames it there.
+hv::Result<bool> create_beside(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
+  const std::string target = without_trailing_slashes(path);
+  if (target.empty()) {
+    // The engine's failure to make a database directory at an empty path; it makes nothing.
+    return engine_error("open", rocksdb::Env::Default()->CreateDirIfMissing(path));
+  }
+  const Beside beside(path);
+  beside.remove_abandoned();
+  TemporaryDirectory temporary;
+  HV_TRY(temporary.make(beside));
+  auto named = [&](hv::HvError error) { return naming(std::move(error), temporary.path(), path); };
+  // Without sync: should the marker be lost to a crash, the directory is only kept, never
+  // mistaken for a store; it is synced with the database below, before the rename.
+  if (!write_marker(temporary.fd(), kBesideMark, /*sync=*/false)) {
+    return named(file_error("While creating a database in " + temporary.path(), errno));
+  }
+  {
+    auto engine = open_db_with_ttl_filter(temporary.path());
+    if (!engine.ok()) return named(std::move(engine).error());
+    if (hv::Status filled = fill(**engine); !filled.ok()) return named(std::move(filled).error());
+  }  // closed: every file of the database is written and synced by the engine
+  if (::fsync(temporary.fd()) != 0) return named(file_error("While fsync " + temporary.path(), errno));
+  if (rename_without_replacing(temporary.path(), target) != 0) {
+    // Something appeared at the path first (another creator's store, a directory, a file): ours goes.
+    if (errno == EEXIST || errno == ENOTEMPTY) return false;
+    return file_error("While renaming a new database to " + path, errno);
+  }
+  temporary.renamed();
+  // The store is made from here on. A marker that stays (a kill) is removed by the next opening.
+  (void)::unlinkat(temporary.fd(), kCreationMarker, 0);
+  // The new name is synced where the parent can be opened for it; a parent that cannot be read
+  // (write and search only) cannot be synced, and the store stands made all the same.
+  if (Descriptor parent(open_directory(beside.parent)); parent.ok()) (void)::fsync(parent.get());
+  return true;
+}
+
+// ---- in place --------------------------------------------------------------------------------
+
+// The engine's failure for a directory it cannot list, as its open gives it.
+hv::HvError unlistable(const std::string& path, int error) {
+  std::vector<std::string> names;
+  const rocksdb::Status listed = rocksdb::Env::Default()->GetChildren(path, &names);
+  if (!listed.ok()) return engine_error("open", listed);
+  return file_error("While opening directory " + path, error);
+}
+
+// Gives the engine's files in the directory to the directory's owner and group when the creator
+// is another user that may do so (the superuser creating in a service's directory), so that the
+// owner can open the store. Where it may not, the files stay the creator's.
+void give_to_owner(int directory_fd) {
+  struct stat owner;
+  if (::fstat(directory_fd, &owner) != 0 || owner.st_uid == ::geteuid()) return;
+  for (const std::string& name : contents_of(directory_fd).engine_files) {
+    (void)::fchownat(directory_fd, name.c_str(), owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+// Creates the database in the existing directory at the path, which must hold nothing or an
+// abandoned creation once its lock is taken.
+hv::Result<bool> create_in_place(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
+  Descriptor directory(open_directory(path));
+  if (!directory.ok()) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;  // gone or replaced meanwhile
+    return unlistable(path, error);
+  }
+  if (!lock_waiting(directory.get())) return creator_still_busy(path);
+  if (!still_named(directory.get(), path)) return false;
+  const Contents contents = contents_of(directory.get());
+  if (!contents.listed) return unlistable(path, EACCES);
+  const bool abandoned = contents.marker && contents.only_engine_and_marker &&
+                         marker_text(directory.get()) != kBesideMark;
+  if (!contents.empty && !abandoned) return false;  // a store, or someone's files
+  if (abandoned) remove_creation(directory.get(), /*with_marker=*/false);
+  if (!write_marker(directory.get(), kInPlaceMark, /*sync=*/true)) {
+    const int error = errno;
+    remove_creation(directory.get(), /*with_marker=*/true);
+    return file_error("While creating a database in " + path, error);
+  }
+  hv::Status made = [&]() -> hv::Status {
+    {
+      HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
+      HV_TRY(fill(*engine));
+    }  // closed: every file of the database is written and synced by the engine
+    give_to_owner(directory.get());
+    if (::fsync(directory.get()) != 0) return file_error("While fsync " + path, errno);
+    if (::unlinkat(directory.get(), kCreationMarker, 0) != 0) return file_error("While creating a database in " + path, errno);
+    if (::fsync(directory.get()) != 0) return file_error("While fsync " + path, errno);
+    return hv::Status::Ok();
+  }();
+  if (!made.ok()) {
+    remove_creation(directory.get(), /*with_marker=*/true);
+    return std::move(made).error();
+  }
+  return true;
+}
+
+}  // namespace
+
+hv::HvError not_a_directory(const std::string& path) {
+  return engine_error("open", rocksdb::Status::IOError("`" + path + "' exists but is not a directory"));
+}
+
+PathHolds classify_path(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    // A file named with trailing slashes, or a link that leads nowhere, is an entry all the same.
+    const std::string entry = without_trailing_slashes(path);
+    struct stat link;
+    if (!entry.empty() && ::lstat(entry.c_str(), &link) == 0 && !S_ISDIR(link.st_mode)) return PathHolds::kFile;
+    return PathHolds::kNothing;
+  }
+  if (!S_ISDIR(info.st_mode)) return PathHolds::kFile;
+  struct stat marker;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) == 0) {
+    Descriptor directory(open_directory(path));
+    if (!directory.ok()) return PathHolds::kOther;
+    if (!lock(directory.get())) return PathHolds::kCreation;
+    if (marker_text(directory.get()) == kBesideMark) return PathHolds::kStore;  // renamed into place whole
+    const Contents contents = contents_of(directory.get());
+    return contents.listed && contents.only_engine_and_marker ? PathHolds::kAbandonedCreation : PathHolds::kOther;
+  }
+  struct stat current;
+  if (::stat((path + "/CURRENT").c_str(), &current) == 0 && S_ISREG(current.st_mode)) return PathHolds::kStore;
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) return PathHolds::kOther;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return empty ? PathHolds::kEmptyDirectory : PathHolds::kOther;
+}
+
+hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
+  HV_TRY(check_not_forked());
+  switch (classify_path(path)) {
+    case PathHolds::kNothing:
+      return create_beside(path, fill);
+    case PathHolds::kEmptyDirectory:
+    case PathHolds::kAbandonedCreation:
+    case PathHolds::kCreation:
+      return create_in_place(path, fill);
+    case PathHolds::kFile:
+      return not_a_directory(path);
+    case PathHolds::kStore:
+    case PathHolds::kOther:
+      break;
+  }
+  return false;
+}
+
+void remove_abandoned_beside(const std::string& path) {
+  if (without_trailing_slashes(path).empty()) return;
+  Beside(path).remove_abandoned();
+}
+
+hv::Status settle_store_directory(const std::string& path) {
+  struct stat marker;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
+  Descriptor directory(open_directory(path));
+  if (!directory.ok()) return hv::Status::Ok();
+  if (!lock_waiting(directory.get())) return creator_still_busy(path);
+  if (marker_text(directory.get()) == kBesideMark) {
+    (void)::unlinkat(directory.get(), kCreationMarker, 0);
+    (void)::fsync(directory.get());
+  }
+  return hv::Status::Ok();
+}
+
+}  // namespace morvenal::memory::embedded

@@ -1,0 +1,80 @@
+// Where an embedded store lives on disk: what a path holds, and the creation of a database there.
+//
+// A path is classified once (`classify_path`) and each opener acts on the classification; the
+// engine (engine.h) is only ever opened on a directory.
+//
+// Creation never deletes or replaces what its creator did not make:
+// - where nothing exists at the path, the database is built in a temporary directory beside it
+//   ("{parent}/.{name}.creating-" and six characters; a name longer than 64 bytes is replaced by
+//   the 16 hexadecimal digits of its XXH64, so that the temporary name stays short), which is
+//   renamed to the path once the database is whole, never over anything that appeared there in
+//   the meantime;
+// - an existing empty directory is created into in place: it keeps its inode, owner, group and
+//   permission bits, and the permissions of its parent do not matter (a mount point works).
+// Every directory a creator fills carries the creation marker (`kCreationMarker`) from before the
+// engine writes there until the database is whole, and is locked (flock) by its creator while it
+// lives. A temporary directory beside a path that no live creator holds and that is empty, or holds
+// the marker and nothing but the engine's own files, is an abandoned creation: it is removed by the
+// next creation at the path and by every opening of the store there. Nothing else is removed: not a
+// directory of other files, and never a store (a store holds no marker). An existing directory whose
+// in-place creation was abandoned the same way is cleared by the next in-place creation (its
+// directory kept) and refused by openers that do not create.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/hv_error.h"
+#include "memory/embedded/engine.h"
+
+namespace morvenal::memory::embedded {
+
+// The file a creator writes in the directory it fills, before the engine writes there, and removes
+// once the database is whole.
+inline constexpr char kCreationMarker[] = ".morvenal-creation";
+
+// What a path holds, as far as a store is concerned.
+enum class PathHolds {
+  kNothing,            // no entry at the path
+  kFile,               // an entry that is not a directory (a link that leads nowhere included)
+  kEmptyDirectory,     // a directory without entries
+  kStore,              // a directory holding the engine's CURRENT file and no unfinished creation
+  kAbandonedCreation,  // a directory created into in place by a creator that died before it finished
+  kCreation,           // a directory that a live creator is creating into
+  kOther,              // anything else: a directory of other files, one that cannot be listed
+};
+
+// Classifies the path (links followed). Reads only: nothing at the path is changed.
+PathHolds classify_path(const std::string& path);
+
+// Internal "rocksdb open: IO error: `{path}' exists but is not a directory": the engine's failure
+// for a path that exists and is not a directory, made here rather than by asking the engine, which
+// would make a directory at the path should the entry have gone in the meantime.
+hv::HvError not_a_directory(const std::string& path);
+
+// Creates a database at a path that holds nothing, an empty directory or an abandoned creation:
+// `fill` writes its first cells, the engine is closed (its files synced), and the database appears
+// at the path whole (renamed there from beside it, or, in an existing directory, once the creation
+// marker is gone). Answers false, having left nothing of its own, when the path no longer holds
+// what it did (another creator's store, a user's file, a directory that appeared meanwhile): the
+// caller classifies it again. A creation in place waits for a live creator of the same directory
+// first, as `settle_store_directory` does. Failures leave nothing of the creator's behind (an existing directory is left empty) and
+// name the path as given, never a temporary directory: those of `fill`; Internal "rocksdb open: "
+// and the engine's or the file system's text (an empty path or a missing parent: the engine's text
+// when it makes a database directory there, "rocksdb open: IO error: ...: No such file or
+// directory"); in a child forked after an engine was opened, `forked_child_error` before anything
+// is touched.
+hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill);
+
+// Removes the abandoned creations beside the path (see above). Failures are ignored: what cannot be
+// listed, locked or removed stays.
+void remove_abandoned_beside(const std::string& path);
+
+// Readies a store directory to be opened: waits for a live creator of the directory to finish, and
+// removes a creation marker that a creator killed after its database was renamed into place left.
+// A creator that holds the directory for over a minute fails the wait: Internal "rocksdb open: IO
+// error: While waiting for the creator of {path}: another process holds its lock" (so does a
+// creation in place waiting for it).
+hv::Status settle_store_directory(const std::string& path);
+
+}  // namespace morvenal::memory::embedded

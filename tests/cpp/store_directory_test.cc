@@ -1,0 +1,674 @@
+// Where an embedded store lives on disk: what a path holds, creation beside a new path and in an
+// existing empty directory, what a creator leaves after a failure or a kill, and what the next
+// creation or opening removes (and never removes). Cases that permissions decide also run as the
+// unprivileged user "nobody" in a forked child when the tests run as root.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <rocksdb/db.h>
+#include <rocksdb/env.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "memory/embedded/embedded_substrate.h"
+#include "memory/embedded/fork_guard.h"
+#include "memory/embedded/store_directory.h"
+#include "proto/codec.h"
+#include "temp_dir.h"
+
+namespace morvenal::memory::embedded {
+namespace {
+
+using hv::Code;
+using hv::HvError;
+using morvenal::testing::TempDir;
+
+constexpr uid_t kNobody = 65534;
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct stat stat_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+proto::MemoryOpt opt(uint64_t seed1) { return memory_opt(1, seed1, 2, 0, 0, 0); }
+
+std::unique_ptr<EmbeddedSubstrate> must(hv::Result<std::unique_ptr<EmbeddedSubstrate>> store) {
+  EXPECT_TRUE(store.ok()) << store.error().to_string();
+  return store.ok() ? std::move(*store) : nullptr;
+}
+
+// The seed the store at the path was created with, or 0 when it does not open.
+uint64_t stored_seed(const std::string& path) {
+  auto connection = connect(path, {});
+  EXPECT_TRUE(connection.ok()) << path << ": " << connection.error().to_string();
+  return connection.ok() ? connection->opt.seed1 : 0;
+}
+
+// A creation's first write: the bootstrap record of `record`.
+std::function<hv::Status(Engine&)> fill_with(const proto::MemoryOpt& record) {
+  return [record](Engine& engine) {
+    const rocksdb::Status put = engine.db()->Put(rocksdb::WriteOptions(), engine.items(), bootstrap_key(), proto::encode(record));
+    return put.ok() ? hv::Status::Ok() : hv::Status(HvError(Code::Internal, put.ToString()));
+  };
+}
+
+// The engine's own open of a path with the options of a creation, as the store opened one before
+// creation went through a temporary directory: Internal "rocksdb open: " and its text. Only for
+// paths where the engine can make nothing.
+HvError engine_open_error(const std::string& path) {
+  rocksdb::DBOptions options;
+  options.create_if_missing = true;
+  options.create_missing_column_families = true;
+  std::vector<rocksdb::ColumnFamilyDescriptor> partitions{
+      {rocksdb::kDefaultColumnFamilyName, {}}, {"items", {}}, {"index", {}}};
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::DB* db = nullptr;
+  const rocksdb::Status status = rocksdb::DB::Open(options, path, partitions, &handles, &db);
+  EXPECT_FALSE(status.ok()) << path;
+  EXPECT_EQ(db, nullptr);
+  return HvError(Code::Internal, "rocksdb open: " + status.ToString());
+}
+
+// The files of a whole database made at `scratch`, copied into `directory` (made when missing).
+void copy_a_database(const std::string& scratch, const std::string& directory) {
+  must(create_with(scratch, 1, 3, 4, 0, 0, 0)).reset();
+  std::filesystem::create_directories(directory);
+  for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+    std::filesystem::copy_file(entry.path(), directory + "/" + entry.path().filename().string());
+  }
+}
+
+// ---- running as another user -------------------------------------------------------------------
+
+// What a check run in another process found: "" when everything held.
+class Findings {
+ public:
+  void check(bool held, const std::string& what) {
+    if (!held) text_ += what + "\n";
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Runs `body` as the user nobody: in a forked child that drops root's rights when this process
+// runs as root, else here. Nothing when it cannot run so (a child forked after this process opened
+// a store can open none: each test of this file runs in its own process under ctest).
+std::optional<std::string> as_unprivileged(const std::function<void(Findings&)>& body) {
+  if (::geteuid() != 0) {
+    Findings findings;
+    body(findings);
+    return findings.text();
+  }
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (in_forked_child() || ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(77);
+    Findings findings;
+    body(findings);
+    (void)!::write(channel[1], findings.text().data(), findings.text().size());
+    _exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
+  return report;
+}
+
+// A directory of the test, owned by nobody when the tests run as root, with the given mode.
+std::string nobodys_directory(const std::string& path, mode_t mode) {
+  EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  return path;
+}
+
+// ---- what a path holds -------------------------------------------------------------------------
+
+TEST(StoreDirectory, ClassifiesWhatAPathHolds) {
+  TempDir dir;
+  const std::string in_place = std::string("created in place\n");
+  write_file(dir.sub("file"), "x");
+  std::filesystem::create_directory_symlink(dir.sub("nowhere"), dir.sub("dangling"));
+  std::filesystem::create_directory(dir.sub("empty"));
+  must(create_with(dir.sub("store"), 1, 1, 2, 0, 0, 0)).reset();
+  std::filesystem::create_directory(dir.sub("user"));
+  write_file(dir.sub("user/notes.txt"), "mine");
+  copy_a_database(dir.sub("scratch1"), dir.sub("abandoned"));
+  write_file(dir.sub("abandoned/") + kCreationMarker, in_place);
+  std::filesystem::create_directory(dir.sub("marker-only"));
+  write_file(dir.sub("marker-only/") + kCreationMarker, "");
+  copy_a_database(dir.sub("scratch2"), dir.sub("abandoned-with-user-file"));
+  write_file(dir.sub("abandoned-with-user-file/") + kCreationMarker, in_place);
+  write_file(dir.sub("abandoned-with-user-file/notes.txt"), "mine");
+  copy_a_database(dir.sub("scratch3"), dir.sub("renamed-whole"));
+  write_file(dir.sub("renamed-whole/") + kCreationMarker, "built beside its path\n");
+  std::filesystem::create_directory(dir.sub("live"));
+  write_file(dir.sub("live/") + kCreationMarker, in_place);
+  const int held = ::open(dir.sub("live").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const std::vector<std::pair<std::string, PathHolds>> cases = {
+      {"absent", PathHolds::kNothing},
+      {"absent/", PathHolds::kNothing},
+      {"file/inner", PathHolds::kNothing},
+      {"file", PathHolds::kFile},
+      {"file/", PathHolds::kFile},
+      {"file//", PathHolds::kFile},
+      {"dangling", PathHolds::kFile},
+      {"empty", PathHolds::kEmptyDirectory},
+      {"empty/", PathHolds::kEmptyDirectory},
+      {"store", PathHolds::kStore},
+      {"renamed-whole", PathHolds::kStore},
+      {"user", PathHolds::kOther},
+      {"abandoned", PathHolds::kAbandonedCreation},
+      {"marker-only", PathHolds::kAbandonedCreation},
+      {"abandoned-with-user-file", PathHolds::kOther},
+      {"live", PathHolds::kCreation},
+  };
+  for (const auto& [name, holds] : cases) EXPECT_EQ(classify_path(dir.sub(name)), holds) << name;
+  EXPECT_EQ(classify_path(""), PathHolds::kNothing);
+  ::close(held);
+  EXPECT_EQ(classify_path(dir.sub("live")), PathHolds::kAbandonedCreation);
+}
+
+// A path that is a file fails every way of opening it as the engine's open fails there, with the
+// engine's own text, and the file is left as it was; named with trailing slashes, it fails as its
+// own name does.
+TEST(StoreDirectory, APathThatIsAFileFailsAsTheEngineOpenDoes) {
+  TempDir dir;
+  const std::string file = dir.sub("file");
+  write_file(file, "not a store\n");
+  const struct stat before = stat_of(file);
+  EXPECT_EQ(engine_open_error(file), HvError(Code::Internal, "rocksdb open: IO error: `" + file + "' exists but is not a directory"));
+  for (const std::string& path : {file, file + "/", file + "//"}) {
+    SCOPED_TRACE(path);
+    const HvError expected(Code::Internal, "rocksdb open: IO error: `" + path + "' exists but is not a directory");
+    auto connected = connect(path, {});
+    ASSERT_FALSE(connected.ok());
+    EXPECT_EQ(connected.error(), expected);
+    for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+      auto opened = open_or_create(path, opt(1), empty);
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), expected);
+    }
+    auto created = create_with(path, 1, 1, 2, 0, 0, 0);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), expected);
+  }
+  const struct stat after = stat_of(file);
+  EXPECT_EQ(file_bytes(file), "not a store\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+}
+
+// A creation that fails names the path it was given, never its temporary directory, with the text
+// the engine gives when it makes a database directory at that path; an empty path fails so before
+// anything is made.
+TEST(StoreDirectory, CreationFailuresNameThePathGiven) {
+  TempDir dir;
+  write_file(dir.sub("file"), "x");
+  for (const std::string& path : {dir.sub("no/such/db"), dir.sub("no/such/db/"), dir.sub("file/db")}) {
+    SCOPED_TRACE(path);
+    const HvError expected = engine_open_error(path);
+    EXPECT_NE(expected.message.find("While mkdir if missing: " + path + ": "), std::string::npos) << expected.message;
+    auto created = create_with(path, 1, 1, 2, 0, 0, 0);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), expected);
+    auto opened = open_or_create(path, opt(1), EmptyDirectory::kCreateInto);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), expected);
+  }
+  EXPECT_EQ(create_with(dir.sub("no/such/db"), 1, 1, 2, 0, 0, 0).error(),
+            HvError(Code::Internal, "rocksdb open: IO error: No such file or directory: While mkdir if missing: " +
+                                        dir.sub("no/such/db") + ": No such file or directory"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+
+  // The empty path, from inside the directory: nothing is made in the working directory.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const HvError empty_path(Code::Internal,
+                           "rocksdb open: IO error: No such file or directory: While mkdir if missing: No such file or "
+                           "directory");
+  EXPECT_EQ(create_with("", 1, 1, 2, 0, 0, 0).error(), empty_path);
+  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+    EXPECT_EQ(open_or_create("", opt(1), empty).error(), empty_path);
+  }
+  EXPECT_EQ(connect("", {}).error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  std::filesystem::current_path(working);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+}
+
+// ---- creation beside a new path ------------------------------------------------------------------
+
+// A creator whose database finds another creator's store at the path leaves that store as it is
+// and nothing of its own; a failing first write leaves nothing at all.
+TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  auto lost = create_db_atomically(path, [&](Engine&) {
+    // The other creator wins while this one is still filling its database.
+    EXPECT_NE(must(create_with(path, 1, 5, 6, 0, 0, 0)), nullptr);
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(lost.ok()) << lost.error().to_string();
+  EXPECT_FALSE(*lost);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"db"});
+  EXPECT_EQ(stored_seed(path), 5u);
+
+  // An empty directory made at the path meanwhile is not replaced: it stays empty.
+  const std::string raced = dir.sub("raced");
+  auto kept = create_db_atomically(raced, [&](Engine&) {
+    EXPECT_EQ(::mkdir(raced.c_str(), 0700), 0);
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(kept.ok()) << kept.error().to_string();
+  EXPECT_FALSE(*kept);
+  EXPECT_TRUE(names_in(raced).empty());
+
+  const std::string other = dir.sub("other");
+  auto failed = create_db_atomically(other, [](Engine&) { return hv::Status(HvError(Code::Internal, "no room")); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"db", "raced"}));
+}
+
+// Every name the file system accepts can be created: the temporary name of a long one is short,
+// and what a killed creator left beside it is still found.
+TEST(StoreDirectory, LongNamesAreCreatedAndTheirLeftoversFound) {
+  TempDir dir;
+  for (const size_t length : {64, 65, 239, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    must(create_with(dir.sub(name), 1, length, 2, 0, 0, 0)).reset();
+    EXPECT_EQ(stored_seed(dir.sub(name)), length);
+  }
+  EXPECT_EQ(names_in(dir.path()).size(), 4u);
+  // The temporary directory of a 255-byte name, seen from inside its creation: "." and a
+  // 16-digit hash.
+  std::string abandoned;
+  auto seen = create_db_atomically(dir.sub(std::string(255, 'm')), [&](Engine& engine) {
+    for (const std::string& entry : names_in(dir.path())) {
+      if (entry.find(".creating-") != std::string::npos) abandoned = entry;
+    }
+    return fill_with(opt(1))(engine);
+  });
+  ASSERT_TRUE(seen.ok()) << seen.error().to_string();
+  ASSERT_EQ(abandoned.size(), 1 + 16 + 10 + 6u) << abandoned;
+  // Left as a killed creator leaves it: its marker and part of a database.
+  std::filesystem::create_directory(dir.sub(abandoned));
+  write_file(dir.sub(abandoned) + "/" + kCreationMarker, "built beside its path\n");
+  write_file(dir.sub(abandoned) + "/LOCK", "");
+  EXPECT_EQ(stored_seed(dir.sub(std::string(255, 'm'))), 1u);  // opening sweeps
+  EXPECT_FALSE(std::filesystem::exists(dir.sub(abandoned)));
+}
+
+// What creators leave beside a path is removed by the next creation there and by every opening of
+// the store there, and only when a creator made it and no live creator holds it: never a
+// directory of other files, a link, another path's, or a store (open or not).
+TEST(StoreDirectory, OnlyAbandonedCreationsBesideAPathAreRemoved) {
+  TempDir dir;
+  const std::string beside = "built beside its path\n";
+  struct Leftover {
+    std::string name;
+    std::optional<std::string> marker;  // the marker's text, when it has one
+    bool engine_files;
+    std::string other_file;  // a file of someone else's, when not empty
+    bool removed;
+  };
+  const std::vector<Leftover> leftovers = {
+      {".db.creating-empty1", std::nullopt, false, "", true},
+      {".db.creating-marked", beside, true, "", true},
+      {".db.creating-marker", beside, false, "", true},
+      {".db.creating-tornmk", "", true, "", true},
+      {".db.creating-abc123", std::nullopt, false, "precious.txt", false},
+      {".db.creating-oldfmt", std::nullopt, true, "", false},  // no marker: not known as a creator's
+      {".db.creating-mixed1", beside, true, "precious.txt", false},
+      {".db.creating-inplce", "created in place\n", true, "", false},
+      {".db.creating-HELD42", beside, true, "", false},
+      {".dbx.creating-abcdef", beside, true, "", false},
+      {".db.creating-toolong", beside, true, "", false},
+  };
+  auto lay_out = [&] {
+    for (const Leftover& leftover : leftovers) {
+      const std::string path = dir.sub(leftover.name);
+      std::filesystem::create_directory(path);
+      if (leftover.marker) write_file(path + "/" + kCreationMarker, *leftover.marker);
+      if (leftover.engine_files) {
+        for (const char* name : {"CURRENT", "LOCK", "LOG", "000004.log", "MANIFEST-000005", "OPTIONS-000007.dbtmp"}) {
+          write_file(path + "/" + name, "x");
+        }
+      }
+      if (!leftover.other_file.empty()) write_file(path + "/" + leftover.other_file, "mine");
+    }
+    std::filesystem::create_directory(dir.sub("target"));
+    write_file(dir.sub("target/") + kCreationMarker, beside);
+    std::filesystem::create_directory_symlink(dir.sub("target"), dir.sub(".db.creating-link01"));
+  };
+  auto expect_swept = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    for (const Leftover& leftover : leftovers) {
+      EXPECT_EQ(std::filesystem::exists(dir.sub(leftover.name)), !leftover.removed) << leftover.name;
+      if (!leftover.removed && !leftover.other_file.empty()) {
+        EXPECT_EQ(file_bytes(dir.sub(leftover.name) + "/" + leftover.other_file), "mine");
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.sub(".db.creating-link01")));
+    EXPECT_EQ(names_in(dir.sub("target")), std::set<std::string>{kCreationMarker});
+    for (const std::string& name : names_in(dir.path())) std::filesystem::remove_all(dir.sub(name));
+  };
+  // A store that another holder has open under such a name keeps every cell.
+  auto live = must(create_with(dir.sub(".db.creating-live01"), 1, 9, 9, 0, 0, 0));
+  const int held = [&] {
+    lay_out();
+    const int fd = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    return fd;
+  }();
+  must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)).reset();  // a creation
+  EXPECT_TRUE(std::filesystem::exists(dir.sub(".db.creating-live01/CURRENT")));
+  auto view = std::move(*live->new_mutable_view(std::nullopt));
+  ASSERT_TRUE(view->set(Cell{"8mLive", "kept", 0}).ok());
+  ASSERT_TRUE(view->commit().ok());
+  view.reset();
+  live.reset();
+  ::close(held);
+  EXPECT_EQ(*(*connect(dir.sub(".db.creating-live01"), {})->store->new_view(std::nullopt))->get("8mLive"), "kept");
+  std::filesystem::remove_all(dir.sub(".db.creating-live01"));
+  const std::set<std::string> expected_after_create = [&] {
+    std::set<std::string> names{"db", "target", ".db.creating-link01"};
+    for (const Leftover& leftover : leftovers) {
+      if (!leftover.removed) names.insert(leftover.name);
+    }
+    return names;
+  }();
+  EXPECT_EQ(names_in(dir.path()), expected_after_create);
+  expect_swept("a creation");
+
+  // Each opening of a store at the path: both openers, and the store opened again.
+  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+    must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)).reset();
+    lay_out();
+    const int fd = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto opened = open_or_create(dir.sub("db"), opt(1), empty);
+    ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+    opened->store.reset();
+    ::close(fd);
+    expect_swept(empty == EmptyDirectory::kRefuse ? "an opening" : "an opening that may create");
+  }
+}
+
+// ---- creation in an existing empty directory ---------------------------------------------------
+
+// An empty directory is created into in place: the directory keeps its inode, owner, group and
+// permission bits, and nothing appears beside it; only openers that create do so, and a link to
+// such a directory leads to it.
+TEST(StoreDirectory, AnEmptyDirectoryIsCreatedIntoInPlace) {
+  TempDir dir;
+  const std::string empty = dir.sub("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(empty.c_str(), 0710), 0);
+  if (::geteuid() == 0) {  // a service's directory
+    ASSERT_EQ(::chown(empty.c_str(), kNobody, kNobody), 0);
+  }
+  const struct stat before = stat_of(empty);
+  auto refused = open_or_create(empty, opt(1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_TRUE(names_in(empty).empty());
+
+  const std::string full = dir.sub("full");
+  std::filesystem::create_directory(full);
+  write_file(full + "/notes.txt", "mine");
+  auto kept = open_or_create(full, opt(1), EmptyDirectory::kCreateInto);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+  EXPECT_EQ(names_in(full), std::set<std::string>{"notes.txt"});
+
+  {
+    auto created = open_or_create(empty, opt(7), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+    EXPECT_EQ(created->opt.seed1, 7u);
+  }
+  const struct stat after = stat_of(empty);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "full"}));
+  EXPECT_EQ(names_in(empty).count(kCreationMarker), 0u);
+  EXPECT_EQ(stored_seed(empty), 7u);
+
+  // `create` creates in place too.
+  std::filesystem::create_directory(dir.sub("second"));
+  const ino_t second = stat_of(dir.sub("second")).st_ino;
+  must(create_with(dir.sub("second"), 1, 8, 2, 0, 0, 0)).reset();
+  EXPECT_EQ(stat_of(dir.sub("second")).st_ino, second);
+  EXPECT_EQ(stored_seed(dir.sub("second")), 8u);
+
+  std::filesystem::create_directory(dir.sub("target"));
+  std::filesystem::create_directory_symlink(dir.sub("target"), dir.sub("link"));
+  {
+    auto created = open_or_create(dir.sub("link"), opt(9), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.sub("link")));
+  EXPECT_EQ(stored_seed(dir.sub("target")), 9u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "full", "link", "second", "target"}));
+}
+
+// The owner of a directory that root created a store in opens it and writes to it.
+TEST(StoreDirectory, TheOwnerOpensTheStoreRootCreatedInItsDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string service = nobodys_directory(dir.sub("service"), 0700);
+  {
+    auto created = open_or_create(service, opt(4), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+  }
+  // Each test runs in a process of its own, so this one has opened a store: a child forked now
+  // could open none. The owner's check runs in a fresh process of this test program instead.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + self +
+                              " --gtest_filter=StoreDirectory.OwnerCheck 2>&1 > /dev/null";
+  if (::access("/usr/bin/setpriv", X_OK) != 0 || ::access(self.c_str(), R_OK | X_OK) != 0) GTEST_SKIP();
+  ::setenv("MORVENAL_OWNER_CHECK", service.c_str(), 1);
+  const int status = std::system(command.c_str());
+  ::unsetenv("MORVENAL_OWNER_CHECK");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "this program cannot run as nobody here";
+  EXPECT_EQ(status, 0);
+}
+
+// Run by the test above as the directory's owner.
+TEST(StoreDirectory, OwnerCheck) {
+  const char* path = std::getenv("MORVENAL_OWNER_CHECK");
+  if (path == nullptr) GTEST_SKIP() << "run by TheOwnerOpensTheStoreRootCreatedInItsDirectory";
+  auto connection = connect(path, {});
+  ASSERT_TRUE(connection.ok()) << connection.error().to_string();
+  EXPECT_EQ(connection->opt.seed1, 4u);
+  auto view = std::move(*connection->store->new_mutable_view(std::nullopt));
+  ASSERT_TRUE(view->set(Cell{"8mOwner", "mine", 0}).ok());
+  ASSERT_TRUE(view->commit().ok());
+}
+
+// A creation in place that fails leaves the directory empty; files that someone else put there
+// meanwhile stay, and a creation that succeeds around them keeps them.
+TEST(StoreDirectory, CreationInPlaceFailingOrSharingTheDirectory) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  std::filesystem::create_directory(path);
+  const ino_t inode = stat_of(path).st_ino;
+  auto failed = create_db_atomically(path, [&](Engine&) {
+    EXPECT_TRUE(names_in(path).count(kCreationMarker));
+    return hv::Status(HvError(Code::Internal, "no room"));
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
+  EXPECT_TRUE(names_in(path).empty());
+  EXPECT_EQ(stat_of(path).st_ino, inode);
+
+  auto made = create_db_atomically(path, [&](Engine& engine) {
+    write_file(path + "/notes.txt", "mine");
+    return hv::Status::Ok();
+  });
+  ASSERT_TRUE(made.ok()) << made.error().to_string();
+  EXPECT_TRUE(*made);
+  EXPECT_EQ(file_bytes(path + "/notes.txt"), "mine");
+  EXPECT_EQ(names_in(path).count(kCreationMarker), 0u);
+  EXPECT_EQ(names_in(path).count("CURRENT"), 1u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
+}
+
+// A second creator of the same directory waits for the first and opens its store; neither
+// replaces the other's.
+TEST(StoreDirectory, ASecondCreatorWaitsForTheFirst) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  std::filesystem::create_directory(path);
+  std::optional<hv::Result<Connection>> second;
+  std::thread other;
+  auto first = create_db_atomically(path, [&](Engine& engine) {
+    other = std::thread([&] { second.emplace(open_or_create(path, opt(6), EmptyDirectory::kCreateInto)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other is waiting by now
+    EXPECT_FALSE(second.has_value());
+    return fill_with(opt(5))(engine);
+  });
+  other.join();
+  ASSERT_TRUE(first.ok()) << first.error().to_string();
+  EXPECT_TRUE(*first);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second->ok()) << second->error().to_string();
+  EXPECT_EQ((*second)->opt.seed1, 5u);
+}
+
+// A directory whose creation in place was abandoned (the marker and the engine's files) is refused
+// by openers that do not create and left as it was; a creating opener clears it and creates anew
+// in it. A store renamed into place whole whose marker a kill left opens, and loses the marker.
+TEST(StoreDirectory, AbandonedCreationsInPlaceAndLeftMarkers) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  copy_a_database(dir.sub("scratch"), path);
+  write_file(path + "/" + kCreationMarker, "created in place\n");
+  const std::set<std::string> before = names_in(path);
+  const ino_t inode = stat_of(path).st_ino;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(open_or_create(path, opt(1)).error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+    EXPECT_EQ(connect(path, {}).error(), HvError(Code::NotFound, "bootstrap MemoryOpt not found"));
+    EXPECT_EQ(names_in(path), before);
+  }
+  {
+    auto created = open_or_create(path, opt(11), EmptyDirectory::kCreateInto);
+    ASSERT_TRUE(created.ok()) << created.error().to_string();
+    EXPECT_EQ(created->opt.seed1, 11u);
+  }
+  EXPECT_EQ(stat_of(path).st_ino, inode);
+  EXPECT_EQ(names_in(path).count(kCreationMarker), 0u);
+  EXPECT_EQ(stored_seed(path), 11u);
+
+  const std::string renamed = dir.sub("renamed");
+  copy_a_database(dir.sub("scratch2"), renamed);
+  write_file(renamed + "/" + kCreationMarker, "built beside its path\n");
+  EXPECT_EQ(stored_seed(renamed), 3u);
+  EXPECT_EQ(names_in(renamed).count(kCreationMarker), 0u);
+}
+
+// ---- permissions, as an unprivileged user ------------------------------------------------------
+
+// Creation in a directory the user owns inside a parent it cannot write; a parent it can write and
+// search but not read (the store is made, and says so); an empty directory it cannot write or
+// search (refused, and left empty); a parent it cannot write (nothing made).
+TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string srv = dir.sub("srv");  // the superuser's (or the test user's) 0755 directory
+  ASSERT_EQ(::mkdir(srv.c_str(), 0755), 0);
+  const std::string app = nobodys_directory(srv + "/app", 0750);
+  const std::string work = nobodys_directory(dir.sub("work"), 0755);
+  const std::optional<std::string> found_as_nobody = as_unprivileged([&](Findings& found) {
+    found.check(::geteuid() != 0, "runs as an unprivileged user");
+    auto in_own = open_or_create(app, opt(1), EmptyDirectory::kCreateInto);
+    found.check(in_own.ok(), "an own empty directory in a parent not writable: " +
+                                 (in_own.ok() ? std::string() : in_own.error().to_string()));
+    in_own = hv::HvError(Code::Internal, "released");
+
+    const std::string dropbox = work + "/dropbox";
+    found.check(::mkdir(dropbox.c_str(), 0311) == 0, "mkdir dropbox");
+    auto made = create_with(dropbox + "/db", 1, 12, 2, 0, 0, 0);
+    found.check(made.ok(), "a parent of mode 0311: " + (made.ok() ? std::string() : made.error().to_string()));
+    made = hv::HvError(Code::Internal, "released");
+    found.check(stored_seed(dropbox + "/db") == 12u, "the store in the 0311 parent opens");
+
+    for (const mode_t mode : {0555, 0666}) {
+      const std::string locked = work + "/mode" + std::to_string(mode);
+      found.check(::mkdir(locked.c_str(), 0700) == 0 && ::chmod(locked.c_str(), mode) == 0, "mkdir " + locked);
+      struct stat before {};
+      ::stat(locked.c_str(), &before);
+      for (int i = 0; i < 2; ++i) {
+        auto refused = open_or_create(locked, opt(1), EmptyDirectory::kCreateInto);
+        found.check(!refused.ok() && refused.error().code == Code::Internal &&
+                        refused.error().message.find("Permission denied") != std::string::npos,
+                    "mode " + std::to_string(mode) + ": " + (refused.ok() ? "created" : refused.error().to_string()));
+      }
+      ::chmod(locked.c_str(), 0700);
+      struct stat after {};
+      ::stat(locked.c_str(), &after);
+      found.check(names_in(locked).empty() && after.st_ino == before.st_ino, "mode " + std::to_string(mode) + " left empty");
+    }
+    found.check(names_in(work) == std::set<std::string>{"dropbox", "mode365", "mode438"}, "nothing beside");
+
+    const std::string unwritable = work + "/unwritable";
+    found.check(::mkdir(unwritable.c_str(), 0555) == 0, "mkdir unwritable");
+    auto refused = create_with(unwritable + "/db", 1, 1, 2, 0, 0, 0);
+    found.check(!refused.ok() && refused.error() == HvError(Code::Internal, "rocksdb open: IO error: While mkdir if missing: " +
+                                                                                unwritable + "/db: Permission denied"),
+                "unwritable parent: " + (refused.ok() ? std::string("created") : refused.error().to_string()));
+    found.check(names_in(unwritable).empty(), "unwritable parent left empty");
+    ::chmod(unwritable.c_str(), 0755);
+    ::chmod(dropbox.c_str(), 0755);
+  });
+  if (!found_as_nobody) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*found_as_nobody, "");
+  EXPECT_EQ(names_in(srv), std::set<std::string>{"app"});
+  EXPECT_EQ(names_in(app).count("CURRENT"), 1u);
+}
+
+}  // namespace
+}  // namespace morvenal::memory::embedded
