@@ -72,13 +72,14 @@ class EmbeddedSubstrate final : public Substrate {
 std::string bootstrap_key();
 
 // Creates a store at the directory, or re-initialises one there (its cells stay, its bootstrap
-// record is replaced). Where nothing exists at the path, the store is created atomically as seen
-// from the path (`create_db_atomically`): a kill leaves nothing there or the whole store, its
-// bootstrap record included; should another creator's store appear there first, that store is
-// re-initialised. Refusals come before anything is written: a model number outside 0 to 5
-// is Internal "unknown model value: {}"; a model without keys (0, 4, 5) or a realm too wide for
-// the model fails with `validate_index_realm`'s text. Engine failures are Internal
-// "rocksdb {step}: ..." (open, write bootstrap).
+// record is replaced). Where nothing, an empty directory or an abandoned creation is at the path,
+// the store is created atomically as seen from the path (`create_db_atomically`,
+// store_directory.h): a kill leaves no store there or the whole store, its bootstrap record
+// included; should another creator's store appear there first, that store is re-initialised. A
+// path that is not a directory fails as `connect` does. Refusals come before anything is written:
+// a model number outside 0 to 5 is Internal "unknown model value: {}"; a model without keys (0, 4,
+// 5) or a realm too wide for the model fails with `validate_index_realm`'s text. Engine failures
+// are Internal "rocksdb {step}: ..." (open, write bootstrap).
 hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, const proto::MemoryOpt& opt);
 
 // A `MemoryOpt` of an empty name, the model, the seeds and a `SubstrateOpt` of the three values.
@@ -96,22 +97,24 @@ struct Connection {
 };
 
 // Opens an existing store with the caller's compaction interval, posting lifetime and realm.
-// Connecting never creates: a path without a database (absent, empty, or a folder of other files)
-// is left exactly as it was and fails like a database without the record: NotFound "bootstrap
-// MemoryOpt not found". A path that exists and is not a directory is left untouched and fails as
-// the engine's open does there: Internal "rocksdb open: IO error: `{path}' exists but is not a
-// directory". An undecodable record is Internal "decode bootstrap MemoryOpt: {}"; a stored model
-// is checked as in `create`.
+// Connecting never creates: a path without a database (absent, empty, a folder of other files, an
+// abandoned creation) is left exactly as it was and fails like a database without the record:
+// NotFound "bootstrap MemoryOpt not found". A directory that a live creator is creating into is
+// waited for (`settle_store_directory`). A path that exists and is not a directory (or a file named
+// with trailing slashes) is left untouched and fails as the engine's open does there: Internal
+// "rocksdb open: IO error: `{path}' exists but is not a directory". Opening removes what killed
+// creators left beside the path (`remove_abandoned_beside`). An undecodable record is Internal
+// "decode bootstrap MemoryOpt: {}"; a stored model is checked as in `create`.
 hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt);
 
 // Whether opening a store by its path creates one in an existing empty directory there.
 enum class EmptyDirectory { kRefuse, kCreateInto };
 
-// What opening a store by its path does: when nothing exists at the path (a metadata query that
-// follows links fails), or with kCreateInto an empty directory is there, `create` with `opt`
-// (atomically, `create_db_atomically`), which answers `opt` as the stored record; else, or when
-// another creator's store appeared at the path first (or the directory is no longer empty),
-// `connect` with `opt`'s `SubstrateOpt`. Creation failures name the path as given.
+// What opening a store by its path does: when nothing exists at the path, or with kCreateInto an
+// empty directory or an abandoned creation is there (or a live creator is creating into it, which
+// is waited for), `create` with `opt` (atomically, `create_db_atomically`), which answers `opt` as
+// the stored record; else, or when another creator's store appeared at the path first, `connect`
+// with `opt`'s `SubstrateOpt`. Creation failures name the path as given.
 hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt,
                                       EmptyDirectory empty = EmptyDirectory::kRefuse);
 
