@@ -170,15 +170,16 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_with(const std::string& pa
   return create(path, memory_opt(model, seed1, seed2, realm, index_ttl_secs, gc_interval_secs));
 }
 
-hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt) {
-  HV_TRY(check_not_forked());
-  for (int round = 0;; ++round) {
-    const PathHolds holds = classify_path(path);
+namespace {
+
+// `connect` on a path already classified as `holds`.
+hv::Result<Connection> connect_classified(const std::string& path, const proto::SubstrateOpt& opt, PathHolds holds) {
+  for (int round = 1; holds != PathHolds::kStore; ++round) {
     if (holds == PathHolds::kFile) return not_a_directory(path);
-    if (holds == PathHolds::kStore) break;
     // A creator is filling the directory: its store is waited for.
-    if (holds != PathHolds::kCreation || round + 1 == kClassifications) return no_bootstrap();
+    if (holds != PathHolds::kCreation || round == kClassifications) return no_bootstrap();
     HV_TRY(settle_store_directory(path));
+    holds = classify_path(path);
   }
   HV_TRY(settle_store_directory(path));
   remove_abandoned_beside(path);
@@ -201,14 +202,23 @@ hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOp
   return Connection{std::move(store), std::move(*decoded)};
 }
 
+}  // namespace
+
+hv::Result<Connection> connect(const std::string& path, const proto::SubstrateOpt& opt) {
+  HV_TRY(check_not_forked());
+  return connect_classified(path, opt, classify_path(path));
+}
+
 hv::Result<Connection> open_or_create(const std::string& path, const proto::MemoryOpt& opt, EmptyDirectory empty) {
   HV_TRY(check_not_forked());
-  for (int round = 0; round < kClassifications && creates_here(classify_path(path), empty); ++round) {
+  PathHolds holds = classify_path(path);
+  for (int round = 0; round < kClassifications && creates_here(holds, empty); ++round) {
     HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
     HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
     if (created) return Connection{std::move(created), opt};
+    holds = classify_path(path);
   }
-  return connect(path, opt.substrate_opt.value_or(proto::SubstrateOpt{}));
+  return connect_classified(path, opt.substrate_opt.value_or(proto::SubstrateOpt{}), holds);
 }
 
 }  // namespace morvenal::memory::embedded

@@ -174,6 +174,13 @@ std::string marker_text(int directory_fd) {
   return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
 }
 
+// Whether the directory, its lock held, is an abandoned creation in place: the marker of a
+// creation in place (or one its creator did not get to write) and nothing but the engine's files.
+bool abandoned_in_place(int directory_fd, const Contents& contents) {
+  return contents.listed && contents.marker && contents.only_engine_and_marker &&
+         marker_text(directory_fd) != kBesideMark;
+}
+
 // Writes the marker in the directory (replacing one there) and syncs it and the directory.
 bool write_marker(int directory_fd, std::string_view text, bool sync) {
   const int fd = ::openat(directory_fd, kCreationMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -408,8 +415,7 @@ hv::Result<bool> create_in_place(const std::string& path, const std::function<hv
   if (!still_named(directory.get(), path)) return false;
   const Contents contents = contents_of(directory.get());
   if (!contents.listed) return unlistable(path, EACCES);
-  const bool abandoned = contents.marker && contents.only_engine_and_marker &&
-                         marker_text(directory.get()) != kBesideMark;
+  const bool abandoned = abandoned_in_place(directory.get(), contents);
   if (!contents.empty && !abandoned) return false;  // a store, or someone's files
   if (abandoned) remove_creation(directory.get(), /*with_marker=*/false);
   if (!write_marker(directory.get(), kInPlaceMark, /*sync=*/true)) {
@@ -457,8 +463,8 @@ PathHolds classify_path(const std::string& path) {
     if (!directory.ok()) return PathHolds::kOther;
     if (!lock(directory.get())) return PathHolds::kCreation;
     if (marker_text(directory.get()) == kBesideMark) return PathHolds::kStore;  // renamed into place whole
-    const Contents contents = contents_of(directory.get());
-    return contents.listed && contents.only_engine_and_marker ? PathHolds::kAbandonedCreation : PathHolds::kOther;
+    return abandoned_in_place(directory.get(), contents_of(directory.get())) ? PathHolds::kAbandonedCreation
+                                                                               : PathHolds::kOther;
   }
   struct stat current;
   if (::stat((path + "/CURRENT").c_str(), &current) == 0 && S_ISREG(current.st_mode)) return PathHolds::kStore;
