@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -577,6 +579,33 @@ TEST(StoreDirectory, ASecondCreatorWaitsForTheFirst) {
   ASSERT_TRUE(second.has_value());
   ASSERT_TRUE(second->ok()) << second->error().to_string();
   EXPECT_EQ((*second)->opt.seed1, 5u);
+}
+
+// A creation in place is never seen halfway: while an empty directory is created into again and
+// again (and cleared under its lock between times), every look at it finds an empty directory, a
+// live creation or a store, never someone else's files.
+TEST(StoreDirectory, ACreationInPlaceIsNeverSeenHalfway) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  std::filesystem::create_directory(path);
+  std::atomic<bool> done{false};
+  std::map<PathHolds, int> seen;
+  std::thread watcher([&] {
+    while (!done) ++seen[classify_path(path)];
+  });
+  for (uint64_t round = 0; round < 40; ++round) {
+    auto made = create_db_atomically(path, fill_with(opt(round)));
+    EXPECT_TRUE(made.ok() && *made) << (made.ok() ? "not made" : made.error().to_string());
+    const int held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(path)) std::filesystem::remove_all(entry.path());
+    ::close(held);
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(seen.count(PathHolds::kOther), 0u);
+  EXPECT_EQ(seen.count(PathHolds::kAbandonedCreation), 0u);
+  EXPECT_GT(seen[PathHolds::kStore] + seen[PathHolds::kCreation], 0);
 }
 
 // A directory whose creation in place was abandoned (the marker and the engine's files) is refused

@@ -457,28 +457,26 @@ PathHolds classify_path(const std::string& path) {
     return PathHolds::kNothing;
   }
   if (!S_ISDIR(info.st_mode)) return PathHolds::kFile;
-  struct stat marker;
-  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) == 0) {
-    Descriptor directory(open_directory(path));
-    if (!directory.ok()) return PathHolds::kOther;
-    if (!lock(directory.get())) return PathHolds::kCreation;
+  // A store with no marker needs no lock: should a creator in place have begun after the marker
+  // was looked for, the opening waits for it (settle_store_directory).
+  struct stat marker, current;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0 &&
+      ::stat((path + "/CURRENT").c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
+    return PathHolds::kStore;
+  }
+  // Anything else is looked at under the directory's lock, so that a creator in place is never
+  // seen halfway (its marker not yet written or already removed while its files are there).
+  Descriptor directory(open_directory(path));
+  if (!directory.ok()) return PathHolds::kOther;
+  if (!lock(directory.get())) return PathHolds::kCreation;
+  const Contents contents = contents_of(directory.get());
+  if (!contents.listed) return PathHolds::kOther;
+  if (contents.marker) {
     if (marker_text(directory.get()) == kBesideMark) return PathHolds::kStore;  // renamed into place whole
-    return abandoned_in_place(directory.get(), contents_of(directory.get())) ? PathHolds::kAbandonedCreation
-                                                                               : PathHolds::kOther;
+    return abandoned_in_place(directory.get(), contents) ? PathHolds::kAbandonedCreation : PathHolds::kOther;
   }
-  struct stat current;
-  if (::stat((path + "/CURRENT").c_str(), &current) == 0 && S_ISREG(current.st_mode)) return PathHolds::kStore;
-  DIR* listing = ::opendir(path.c_str());
-  if (listing == nullptr) return PathHolds::kOther;
-  bool empty = true;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(listing);
-  return empty ? PathHolds::kEmptyDirectory : PathHolds::kOther;
+  if (::fstatat(directory.get(), "CURRENT", &current, 0) == 0 && S_ISREG(current.st_mode)) return PathHolds::kStore;
+  return contents.empty ? PathHolds::kEmptyDirectory : PathHolds::kOther;
 }
 
 hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {

@@ -44,7 +44,10 @@ enum class PathHolds {
   kOther,              // anything else: a directory of other files, one that cannot be listed
 };
 
-// Classifies the path (links followed). Reads only: nothing at the path is changed.
+// Classifies the path (links followed). Reads only: nothing at the path is changed. A directory
+// that is not plainly a store is looked at under its lock, so that a live creator in place is seen
+// as kCreation and never halfway (its files without its marker) as kOther; the lock is held only
+// while the directory is listed.
 PathHolds classify_path(const std::string& path);
 
 // Internal "rocksdb open: IO error: `{path}' exists but is not a directory": the engine's failure
