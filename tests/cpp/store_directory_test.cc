@@ -284,7 +284,7 @@ TEST(StoreDirectory, CreationFailuresNameThePathGiven) {
 TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
   TempDir dir;
   const std::string path = dir.sub("db");
-  auto lost = create_db_atomically(path, [&](Engine&) {
+  auto lost = create_db_atomically(path, classify_path(path), [&](Engine&) {
     // The other creator wins while this one is still filling its database.
     EXPECT_NE(must(create_with(path, 1, 5, 6, 0, 0, 0)), nullptr);
     return hv::Status::Ok();
@@ -296,7 +296,7 @@ TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
 
   // An empty directory made at the path meanwhile is not replaced: it stays empty.
   const std::string raced = dir.sub("raced");
-  auto kept = create_db_atomically(raced, [&](Engine&) {
+  auto kept = create_db_atomically(raced, classify_path(raced), [&](Engine&) {
     EXPECT_EQ(::mkdir(raced.c_str(), 0700), 0);
     return hv::Status::Ok();
   });
@@ -305,7 +305,8 @@ TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
   EXPECT_TRUE(names_in(raced).empty());
 
   const std::string other = dir.sub("other");
-  auto failed = create_db_atomically(other, [](Engine&) { return hv::Status(HvError(Code::Internal, "no room")); });
+  auto failed = create_db_atomically(other, classify_path(other),
+                                     [](Engine&) { return hv::Status(HvError(Code::Internal, "no room")); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), HvError(Code::Internal, "no room"));
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"db", "raced"}));
@@ -325,7 +326,8 @@ TEST(StoreDirectory, LongNamesAreCreatedAndTheirLeftoversFound) {
   // The temporary directory of a 255-byte name, seen from inside its creation: "." and a
   // 16-digit hash.
   std::string abandoned;
-  auto seen = create_db_atomically(dir.sub(std::string(255, 'm')), [&](Engine& engine) {
+  const std::string longest = dir.sub(std::string(255, 'm'));
+  auto seen = create_db_atomically(longest, classify_path(longest), [&](Engine& engine) {
     for (const std::string& entry : names_in(dir.path())) {
       if (entry.find(".creating-") != std::string::npos) abandoned = entry;
     }
@@ -538,7 +540,7 @@ TEST(StoreDirectory, CreationInPlaceFailingOrSharingTheDirectory) {
   const std::string path = dir.sub("folder");
   std::filesystem::create_directory(path);
   const ino_t inode = stat_of(path).st_ino;
-  auto failed = create_db_atomically(path, [&](Engine&) {
+  auto failed = create_db_atomically(path, classify_path(path), [&](Engine&) {
     EXPECT_TRUE(names_in(path).count(kCreationMarker));
     return hv::Status(HvError(Code::Internal, "no room"));
   });
@@ -547,7 +549,7 @@ TEST(StoreDirectory, CreationInPlaceFailingOrSharingTheDirectory) {
   EXPECT_TRUE(names_in(path).empty());
   EXPECT_EQ(stat_of(path).st_ino, inode);
 
-  auto made = create_db_atomically(path, [&](Engine& engine) {
+  auto made = create_db_atomically(path, classify_path(path), [&](Engine& engine) {
     write_file(path + "/notes.txt", "mine");
     return hv::Status::Ok();
   });
@@ -567,7 +569,7 @@ TEST(StoreDirectory, ASecondCreatorWaitsForTheFirst) {
   std::filesystem::create_directory(path);
   std::optional<hv::Result<Connection>> second;
   std::thread other;
-  auto first = create_db_atomically(path, [&](Engine& engine) {
+  auto first = create_db_atomically(path, classify_path(path), [&](Engine& engine) {
     other = std::thread([&] { second.emplace(open_or_create(path, opt(6), EmptyDirectory::kCreateInto)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other is waiting by now
     EXPECT_FALSE(second.has_value());
@@ -594,7 +596,7 @@ TEST(StoreDirectory, ACreationInPlaceIsNeverSeenHalfway) {
     while (!done) ++seen[classify_path(path)];
   });
   for (uint64_t round = 0; round < 40; ++round) {
-    auto made = create_db_atomically(path, fill_with(opt(round)));
+    auto made = create_db_atomically(path, classify_path(path), fill_with(opt(round)));
     EXPECT_TRUE(made.ok() && *made) << (made.ok() ? "not made" : made.error().to_string());
     const int held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

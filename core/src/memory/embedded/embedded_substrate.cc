@@ -117,16 +117,17 @@ bool creates_here(PathHolds holds, EmptyDirectory empty) {
          (holds == PathHolds::kEmptyDirectory || holds == PathHolds::kAbandonedCreation || holds == PathHolds::kCreation);
 }
 
-// A new store where nothing exists at the path, or in an empty directory there, created whole or
-// not at all (the bootstrap record is synced before the store appears at the path). No store
-// (nullptr) when the path no longer holds what it did (another creator's store appeared there
-// first, the directory is no longer empty).
-hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& path, const proto::MemoryOpt& opt,
-                                                          hv::Model model) {
+// A new store at a path classified as `holds` (nothing there, or an empty directory), created
+// whole or not at all (the bootstrap record is synced before the store appears at the path). No
+// store (nullptr) when the path no longer holds what it did (another creator's store appeared
+// there first, the directory is no longer empty).
+hv::Result<std::unique_ptr<EmbeddedSubstrate>> create_new(const std::string& path, PathHolds holds,
+                                                          const proto::MemoryOpt& opt, hv::Model model) {
   rocksdb::WriteOptions synced;
   synced.sync = true;
-  HV_ASSIGN_OR_RETURN(const bool created,
-                      create_db_atomically(path, [&](Engine& engine) { return write_bootstrap(engine, opt, synced); }));
+  HV_ASSIGN_OR_RETURN(const bool created, create_db_atomically(path, holds, [&](Engine& engine) {
+                        return write_bootstrap(engine, opt, synced);
+                      }));
   if (!created) return std::unique_ptr<EmbeddedSubstrate>();
   HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path, IfMissing::kAnswerNone));
   if (engine == nullptr) return no_bootstrap();  // removed again before it was opened
@@ -143,7 +144,7 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, c
     const PathHolds holds = classify_path(path);
     if (holds == PathHolds::kFile) return not_a_directory(path);
     if (!creates_here(holds, EmptyDirectory::kCreateInto)) break;
-    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, holds, opt, model));
     if (created) return created;
   }
   // A store or other files are at the path: re-initialised in place.
@@ -214,7 +215,7 @@ hv::Result<Connection> open_or_create(const std::string& path, const proto::Memo
   PathHolds holds = classify_path(path);
   for (int round = 0; round < kClassifications && creates_here(holds, empty); ++round) {
     HV_ASSIGN_OR_RETURN(const hv::Model model, model_to_create(opt));
-    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, opt, model));
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, holds, opt, model));
     if (created) return Connection{std::move(created), opt};
     holds = classify_path(path);
   }

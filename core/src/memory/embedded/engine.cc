@@ -35,13 +35,12 @@ std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
   return OpenDirectory::Id{info.st_dev, info.st_ino};
 }
 
-// Whether the directory holds a database (the engine's file naming the current manifest).
+}  // namespace
+
 bool holds_database(const std::string& path) {
   struct stat info;
   return ::stat((path + "/CURRENT").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
-}  // namespace
 
 OpenDirectory::~OpenDirectory() {
   if (in_forked_child()) return;  // the parent holds the directory (and maybe held the lock at the fork)

@@ -83,6 +83,10 @@ inline constexpr uint64_t kMaxTotalWalBytes = 32ull << 20;
 // Whether opening a path without a database makes one there.
 enum class IfMissing { kCreate, kAnswerNone };
 
+// Whether the directory holds a database: the engine's file naming the current manifest (CURRENT)
+// is a regular file there.
+bool holds_database(const std::string& path);
+
 // Opens the database at the directory with the engine's configuration, every existing
 // partition and the partitions "items" and "index" (created when missing), each with the expiry
 // filter factory. What the path holds is the caller's to find out first (store_directory.h): this

@@ -459,11 +459,8 @@ PathHolds classify_path(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) return PathHolds::kFile;
   // A store with no marker needs no lock: should a creator in place have begun after the marker
   // was looked for, the opening waits for it (settle_store_directory).
-  struct stat marker, current;
-  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0 &&
-      ::stat((path + "/CURRENT").c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
-    return PathHolds::kStore;
-  }
+  struct stat marker;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0 && holds_database(path)) return PathHolds::kStore;
   // Anything else is looked at under the directory's lock, so that a creator in place is never
   // seen halfway (its marker not yet written or already removed while its files are there).
   Descriptor directory(open_directory(path));
@@ -475,13 +472,14 @@ PathHolds classify_path(const std::string& path) {
     if (marker_text(directory.get()) == kBesideMark) return PathHolds::kStore;  // renamed into place whole
     return abandoned_in_place(directory.get(), contents) ? PathHolds::kAbandonedCreation : PathHolds::kOther;
   }
-  if (::fstatat(directory.get(), "CURRENT", &current, 0) == 0 && S_ISREG(current.st_mode)) return PathHolds::kStore;
+  if (holds_database(path)) return PathHolds::kStore;
   return contents.empty ? PathHolds::kEmptyDirectory : PathHolds::kOther;
 }
 
-hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
+hv::Result<bool> create_db_atomically(const std::string& path, PathHolds holds,
+                                      const std::function<hv::Status(Engine&)>& fill) {
   HV_TRY(check_not_forked());
-  switch (classify_path(path)) {
+  switch (holds) {
     case PathHolds::kNothing:
       return create_beside(path, fill);
     case PathHolds::kEmptyDirectory:

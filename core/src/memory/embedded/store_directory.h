@@ -55,19 +55,21 @@ PathHolds classify_path(const std::string& path);
 // would make a directory at the path should the entry have gone in the meantime.
 hv::HvError not_a_directory(const std::string& path);
 
-// Creates a database at a path that holds nothing, an empty directory or an abandoned creation:
-// `fill` writes its first cells, the engine is closed (its files synced), and the database appears
-// at the path whole (renamed there from beside it, or, in an existing directory, once the creation
-// marker is gone). Answers false, having left nothing of its own, when the path no longer holds
-// what it did (another creator's store, a user's file, a directory that appeared meanwhile): the
-// caller classifies it again. A creation in place waits for a live creator of the same directory
-// first, as `settle_store_directory` does. Failures leave nothing of the creator's behind (an existing directory is left empty) and
-// name the path as given, never a temporary directory: those of `fill`; Internal "rocksdb open: "
-// and the engine's or the file system's text (an empty path or a missing parent: the engine's text
-// when it makes a database directory there, "rocksdb open: IO error: ...: No such file or
-// directory"); in a child forked after an engine was opened, `forked_child_error` before anything
-// is touched.
-hv::Result<bool> create_db_atomically(const std::string& path, const std::function<hv::Status(Engine&)>& fill);
+// Creates a database at a path that `classify_path` found to hold nothing, an empty directory or an
+// abandoned creation (or a live creation, which is waited for): `fill` writes its first cells, the
+// engine is closed (its files synced), and the database appears at the path whole (renamed there
+// from beside it, or, in an existing directory, once the creation marker is gone). A path held to
+// be a file fails with `not_a_directory`. Answers false, having left nothing of its own, when the
+// path does not hold (or no longer holds) what creation needs (another creator's store, a user's
+// file, a directory that appeared meanwhile): the caller classifies it again. A creation in place
+// waits for a live creator of the same directory first, as `settle_store_directory` does. Failures
+// leave nothing of the creator's behind (an existing directory is left empty) and name the path as
+// given, never a temporary directory: those of `fill`; Internal "rocksdb open: " and the engine's
+// or the file system's text (an empty path or a missing parent: the engine's text when it makes a
+// database directory there, "rocksdb open: IO error: ...: No such file or directory"); in a child
+// forked after an engine was opened, `forked_child_error` before anything is touched.
+hv::Result<bool> create_db_atomically(const std::string& path, PathHolds holds,
+                                      const std::function<hv::Status(Engine&)>& fill);
 
 // Removes the abandoned creations beside the path (see above). Failures are ignored: what cannot be
 // listed, locked or removed stays.
