@@ -3,6 +3,7 @@
 import gc
 import itertools
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -60,3 +61,17 @@ def kill_child(code, *args, delay):
         child.stdout.close()
         child.stderr.close()
     assert child.returncode == -signal.SIGKILL
+
+
+def run_in_mount_namespace(command, timeout=120):
+    """Runs the command (its words) in a mount namespace of its own, where it may mount file
+    systems that no other process sees and that go with it, with this interpreter's module path.
+    Skips the calling test where such a namespace cannot be made or mounting is not permitted."""
+    namespace = ["unshare", "--mount", "--propagation", "private"]
+    if shutil.which("unshare") is None or subprocess.run(namespace + ["true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    if subprocess.run(namespace + ["mount", "-t", "tmpfs", "probe", "/mnt"], capture_output=True).returncode != 0:
+        pytest.skip("mounting is not permitted here")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    command = [sys.executable if word == "python3" else word for word in command]
+    return subprocess.run(namespace + command, capture_output=True, text=True, timeout=timeout, env=env)

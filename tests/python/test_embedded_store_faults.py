@@ -18,7 +18,7 @@ import morvenal_py
 from morvenal_py import hv, memory
 from morvenal_py.lisp import LispEnv
 
-from memory_stores import kill_child
+from memory_stores import kill_child, run_in_mount_namespace
 
 HvError = morvenal_py.HvError
 
@@ -322,17 +322,10 @@ print(LispEnv(1, volume).eval("(F (QUOTE (M N)))"), os.path.ismount(volume), "CU
 def test_the_lisp_creates_its_store_on_a_mount_point(tmp_path):
     """A container volume: an empty directory that is a mount point, here a tmpfs mounted in a
     mount namespace of the test's own."""
-    namespace = ["unshare", "--mount", "--propagation", "private"]
-    if shutil.which("unshare") is None or subprocess.run(namespace + ["true"], capture_output=True).returncode != 0:
-        pytest.skip("no mount namespace can be made here")
     volume = tmp_path / "volume"
     volume.mkdir()
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    done = subprocess.run(namespace + ["sh", "-c", 'mount -t tmpfs volume "$1" && exec "$2" -c "$3" "$1"', "sh",
-                                       str(volume), sys.executable, MOUNTED],
-                          capture_output=True, text=True, timeout=120, env=env)
-    if done.returncode != 0 and "mount" in done.stderr and not done.stdout:
-        pytest.skip("mounting is not permitted here: " + done.stderr.strip())
+    done = run_in_mount_namespace(["sh", "-c", 'mount -t tmpfs volume "$1" && exec "$2" -c "$3" "$1"', "sh",
+                                   str(volume), "python3", MOUNTED])
     assert done.returncode == 0, done.stderr
     assert done.stdout == "True\nNIL\nM True True ['volume']\n"
     assert os.listdir(tmp_path) == ["volume"]
