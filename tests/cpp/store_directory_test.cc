@@ -3,29 +3,82 @@
 // creation or opening removes (and never removes). Cases that permissions decide also run as the
 // unprivileged user "nobody" in a forked child when the tests run as root.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <rocksdb/db.h>
 #include <rocksdb/env.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/fork_guard.h"
 #include "memory/embedded/store_directory.h"
 #include "proto/codec.h"
 #include "temp_dir.h"
+
+// ---- the test's own hooks into the C library -----------------------------------------------------
+//
+// The library's calls of these functions reach the definitions below, which call the C library's
+// own: a creator (in a forked child) can be killed right after it renamed its store into place, and
+// the directories that the library lists can be recorded.
+namespace {
+
+std::atomic<bool> kill_after_rename{false};
+std::atomic<bool> recording_listings{false};
+std::mutex listings_lock;
+std::vector<std::pair<dev_t, ino_t>> listings;
+
+template <typename Function>
+Function next_definition(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+DIR* noted(DIR* directory) {
+  struct stat info;
+  if (directory != nullptr && recording_listings && ::fstat(::dirfd(directory), &info) == 0) {
+    std::lock_guard<std::mutex> guard(listings_lock);
+    listings.emplace_back(info.st_dev, info.st_ino);
+  }
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+                         unsigned int flags) noexcept {
+  static const auto next = next_definition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  const int renamed = next(from_directory, from, to_directory, to, flags);
+  if (renamed == 0 && kill_after_rename) ::raise(SIGKILL);
+  return renamed;
+}
+
+extern "C" DIR* opendir(const char* name) {
+  static const auto next = next_definition<DIR* (*)(const char*)>("opendir");
+  return noted(next(name));
+}
+
+extern "C" DIR* fdopendir(int fd) {
+  static const auto next = next_definition<DIR* (*)(int)>("fdopendir");
+  return noted(next(fd));
+}
 
 namespace morvenal::memory::embedded {
 namespace {
@@ -279,13 +332,55 @@ TEST(StoreDirectory, CreationFailuresNameThePathGiven) {
 
 // ---- creation beside a new path ------------------------------------------------------------------
 
+// Runs `body` in a child forked from this process and answers how the child ended; nothing when
+// the child can open no store (forked after this process opened one: each test of this file runs
+// in its own process under ctest).
+std::optional<int> in_child(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (in_forked_child()) _exit(77);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  return status;
+}
+
+bool killed(const std::optional<int>& status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL; }
+
+// The error of a result, or nothing when it holds a value.
+template <typename T>
+std::optional<HvError> failure(const hv::Result<T>& result) {
+  if (result.ok()) return std::nullopt;
+  return result.error();
+}
+
+// A creation's first write, after which its creator is killed.
+std::function<hv::Status(Engine&)> killed_after_filling(uint64_t seed) {
+  return [seed](Engine& engine) {
+    (void)fill_with(opt(seed))(engine);
+    ::raise(SIGKILL);
+    return hv::Status::Ok();
+  };
+}
+
+// The failure of a creation whose temporary directory holds what no creator of the path left.
+HvError temporary_name_taken(const std::string& path, const std::string& temporary) {
+  return HvError(Code::Internal, "rocksdb open: IO error: While creating a database at " + path +
+                                     ": its temporary directory " + temporary + " holds something else");
+}
+
 // A creator whose database finds another creator's store at the path leaves that store as it is
 // and nothing of its own; a failing first write leaves nothing at all.
 TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
   TempDir dir;
   const std::string path = dir.sub("db");
   auto lost = create_db_atomically(path, classify_path(path), [&](Engine&) {
-    // The other creator wins while this one is still filling its database.
+    // Another creator wins while this one is still filling its database: in a directory made at
+    // the path meanwhile.
+    EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
     EXPECT_NE(must(create_with(path, 1, 5, 6, 0, 0, 0)), nullptr);
     return hv::Status::Ok();
   });
@@ -313,7 +408,8 @@ TEST(StoreDirectory, CreationBesideLosingARaceOrFailing) {
 }
 
 // Every name the file system accepts can be created: the temporary name of a long one is short,
-// and what a killed creator left beside it is still found.
+// and what a killed creator left there is still found. A longer name fails as the rename to it
+// would, before anything is built, and leaves nothing.
 TEST(StoreDirectory, LongNamesAreCreatedAndTheirLeftoversFound) {
   TempDir dir;
   for (const size_t length : {64, 65, 239, 255}) {
@@ -324,119 +420,241 @@ TEST(StoreDirectory, LongNamesAreCreatedAndTheirLeftoversFound) {
   }
   EXPECT_EQ(names_in(dir.path()).size(), 4u);
   // The temporary directory of a 255-byte name, seen from inside its creation: "." and a
-  // 16-digit hash.
-  std::string abandoned;
-  const std::string longest = dir.sub(std::string(255, 'm'));
+  // 16-digit hash, and the marker naming the path's whole name.
+  std::string abandoned, marker;
+  const std::string longest_name(255, 'm');
+  const std::string longest = dir.sub(longest_name);
   auto seen = create_db_atomically(longest, classify_path(longest), [&](Engine& engine) {
     for (const std::string& entry : names_in(dir.path())) {
-      if (entry.find(".creating-") != std::string::npos) abandoned = entry;
+      if (entry.ends_with(".creating")) abandoned = entry;
     }
+    marker = file_bytes(dir.sub(abandoned) + "/" + kCreationMarker);
     return fill_with(opt(1))(engine);
   });
   ASSERT_TRUE(seen.ok()) << seen.error().to_string();
-  ASSERT_EQ(abandoned.size(), 1 + 16 + 10 + 6u) << abandoned;
+  ASSERT_EQ(abandoned.size(), 1 + 16 + 9u) << abandoned;
+  EXPECT_EQ(marker, "built beside its path\n" + longest_name + "\n");
   // Left as a killed creator leaves it: its marker and part of a database.
   std::filesystem::create_directory(dir.sub(abandoned));
-  write_file(dir.sub(abandoned) + "/" + kCreationMarker, "built beside its path\n");
+  write_file(dir.sub(abandoned) + "/" + kCreationMarker, marker);
   write_file(dir.sub(abandoned) + "/LOCK", "");
-  EXPECT_EQ(stored_seed(dir.sub(std::string(255, 'm'))), 1u);  // opening sweeps
+  EXPECT_EQ(stored_seed(longest), 1u);  // opening sweeps
   EXPECT_FALSE(std::filesystem::exists(dir.sub(abandoned)));
+
+  const std::set<std::string> before = names_in(dir.path());
+  const std::string too_long = dir.sub(std::string(256, 'n'));
+  const HvError expected(Code::Internal, "rocksdb open: IO error: While renaming a new database to " + too_long +
+                                             ": File name too long");
+  bool filled = false;
+  auto refused = create_db_atomically(too_long, classify_path(too_long), [&](Engine& engine) {
+    filled = true;
+    return fill_with(opt(1))(engine);
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), expected);
+  EXPECT_FALSE(filled);
+  EXPECT_EQ(open_or_create(too_long, opt(1), EmptyDirectory::kCreateInto).error(), expected);
+  EXPECT_EQ(names_in(dir.path()), before);
 }
 
-// What creators leave beside a path is removed by the next creation there and by every opening of
-// the store there, and only when a creator made it and no live creator holds it: never a
-// directory of other files, a link, another path's, or a store (open or not).
-TEST(StoreDirectory, OnlyAbandonedCreationsBesideAPathAreRemoved) {
+// What creators leave at a path's temporary name is removed by the next creation there and by
+// every opening of the store there, and only when a creator of that path made it and no live
+// creator holds it: never a directory of other files, a link, another path's creation, or a store
+// renamed to that name by a creator killed before its marker went. A creation finding such a
+// directory there fails and leaves it; one finding a live creator there waits for it. Nothing else
+// beside the path is looked at: an earlier version's temporary directories stay.
+TEST(StoreDirectory, OnlyWhatCreatorsOfThePathLeftIsRemoved) {
   TempDir dir;
-  const std::string beside = "built beside its path\n";
+  const std::string db = dir.sub("db");
+  const std::string temporary = dir.sub(".db.creating");
+  const std::string ours = "built beside its path\ndb\n";
   struct Leftover {
-    std::string name;
+    std::string what;
     std::optional<std::string> marker;  // the marker's text, when it has one
     bool engine_files;
     std::string other_file;  // a file of someone else's, when not empty
     bool removed;
   };
   const std::vector<Leftover> leftovers = {
-      {".db.creating-empty1", std::nullopt, false, "", true},
-      {".db.creating-marked", beside, true, "", true},
-      {".db.creating-marker", beside, false, "", true},
-      {".db.creating-tornmk", "", true, "", true},
-      {".db.creating-abc123", std::nullopt, false, "precious.txt", false},
-      {".db.creating-oldfmt", std::nullopt, true, "", false},  // no marker: not known as a creator's
-      {".db.creating-mixed1", beside, true, "precious.txt", false},
-      {".db.creating-inplce", "created in place\n", true, "", false},
-      {".db.creating-HELD42", beside, true, "", false},
-      {".dbx.creating-abcdef", beside, true, "", false},
-      {".db.creating-toolong", beside, true, "", false},
+      {"an empty directory", std::nullopt, false, "", true},
+      {"the marker and the engine's files", ours, true, "", true},
+      {"the marker alone", ours, false, "", true},
+      {"an unwritten marker alone", "", false, "", true},
+      {"an unwritten marker and the engine's files", "", true, "", false},
+      {"someone's file", std::nullopt, false, "precious.txt", false},
+      {"the engine's files without a marker", std::nullopt, true, "", false},
+      {"the marker, the engine's files and someone's file", ours, true, "precious.txt", false},
+      {"a creation in place", "created in place\n", true, "", false},
+      {"another path's creation", "built beside its path\ndbx\n", true, "", false},
+      {"a store renamed to that name", "built beside its path\n.db.creating\n", true, "", false},
+      {"a store an earlier version renamed to that name", "built beside its path\n", true, "", false},
   };
-  auto lay_out = [&] {
-    for (const Leftover& leftover : leftovers) {
-      const std::string path = dir.sub(leftover.name);
-      std::filesystem::create_directory(path);
-      if (leftover.marker) write_file(path + "/" + kCreationMarker, *leftover.marker);
-      if (leftover.engine_files) {
-        for (const char* name : {"CURRENT", "LOCK", "LOG", "000004.log", "MANIFEST-000005", "OPTIONS-000007.dbtmp"}) {
-          write_file(path + "/" + name, "x");
-        }
+  // An earlier version's temporary directories, with what its sweep removed: left as they are.
+  const std::vector<std::string> earlier = {".db.creating-empty1", ".db.creating-marked"};
+  std::filesystem::create_directory(dir.sub(earlier[0]));
+  std::filesystem::create_directory(dir.sub(earlier[1]));
+  write_file(dir.sub(earlier[1]) + "/" + kCreationMarker, "built beside its path\n");
+  write_file(dir.sub(earlier[1]) + "/CURRENT", "x");
+  auto lay_out = [&](const Leftover& leftover) {
+    std::filesystem::create_directory(temporary);
+    if (leftover.marker) write_file(temporary + "/" + kCreationMarker, *leftover.marker);
+    if (leftover.engine_files) {
+      for (const char* name : {"CURRENT", "LOCK", "LOG", "000004.log", "MANIFEST-000005", "OPTIONS-000007.dbtmp"}) {
+        write_file(temporary + "/" + name, "x");
       }
-      if (!leftover.other_file.empty()) write_file(path + "/" + leftover.other_file, "mine");
     }
-    std::filesystem::create_directory(dir.sub("target"));
-    write_file(dir.sub("target/") + kCreationMarker, beside);
-    std::filesystem::create_directory_symlink(dir.sub("target"), dir.sub(".db.creating-link01"));
+    if (!leftover.other_file.empty()) write_file(temporary + "/" + leftover.other_file, "mine");
   };
-  auto expect_swept = [&](const std::string& what) {
-    SCOPED_TRACE(what);
+  // Each way of coming to the path: a creation, the openings, a re-initialisation.
+  const std::vector<std::pair<std::string, std::function<std::optional<HvError>()>>> ways = {
+      {"a creation", [&] { return failure(open_or_create(db, opt(1))); }},
+      {"an opening", [&] { return failure(connect(db, {})); }},
+      {"an opening that may create", [&] { return failure(open_or_create(db, opt(1), EmptyDirectory::kCreateInto)); }},
+      {"a re-initialisation", [&] { return failure(create_with(db, 1, 1, 2, 0, 0, 0)); }},
+  };
+  for (const auto& [way, come] : ways) {
+    const bool creates = way == "a creation";
     for (const Leftover& leftover : leftovers) {
-      EXPECT_EQ(std::filesystem::exists(dir.sub(leftover.name)), !leftover.removed) << leftover.name;
+      SCOPED_TRACE(way + ", " + leftover.what);
+      std::filesystem::remove_all(db);
+      if (!creates) must(create_with(db, 1, 1, 2, 0, 0, 0)).reset();
+      lay_out(leftover);
+      const std::optional<HvError> came = come();
+      EXPECT_EQ(std::filesystem::exists(temporary), !leftover.removed);
+      if (creates && !leftover.removed) {
+        EXPECT_EQ(came, temporary_name_taken(db, temporary));
+      } else {
+        EXPECT_EQ(came, std::nullopt);
+        EXPECT_EQ(stored_seed(db), 1u);
+      }
       if (!leftover.removed && !leftover.other_file.empty()) {
-        EXPECT_EQ(file_bytes(dir.sub(leftover.name) + "/" + leftover.other_file), "mine");
+        EXPECT_EQ(file_bytes(temporary + "/" + leftover.other_file), "mine");
       }
+      std::filesystem::remove_all(temporary);
+      for (const std::string& name : earlier) EXPECT_TRUE(std::filesystem::exists(dir.sub(name))) << name;
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.sub(".db.creating-link01")));
+    SCOPED_TRACE(way);
+    // A link there is left, and so is what it leads to.
+    std::filesystem::remove_all(db);
+    if (!creates) must(create_with(db, 1, 1, 2, 0, 0, 0)).reset();
+    std::filesystem::create_directory(dir.sub("target"));
+    write_file(dir.sub("target/") + kCreationMarker, ours);
+    std::filesystem::create_directory_symlink(dir.sub("target"), temporary);
+    const std::optional<HvError> came = come();
+    EXPECT_EQ(came, creates ? std::optional<HvError>(temporary_name_taken(db, temporary)) : std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(temporary));
     EXPECT_EQ(names_in(dir.sub("target")), std::set<std::string>{kCreationMarker});
-    for (const std::string& name : names_in(dir.path())) std::filesystem::remove_all(dir.sub(name));
-  };
-  // A store that another holder has open under such a name keeps every cell.
-  auto live = must(create_with(dir.sub(".db.creating-live01"), 1, 9, 9, 0, 0, 0));
-  const int held = [&] {
-    lay_out();
-    const int fd = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
-    return fd;
-  }();
-  must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)).reset();  // a creation
-  EXPECT_TRUE(std::filesystem::exists(dir.sub(".db.creating-live01/CURRENT")));
-  auto view = std::move(*live->new_mutable_view(std::nullopt));
-  ASSERT_TRUE(view->set(Cell{"8mLive", "kept", 0}).ok());
-  ASSERT_TRUE(view->commit().ok());
-  view.reset();
-  live.reset();
-  ::close(held);
-  EXPECT_EQ(*(*connect(dir.sub(".db.creating-live01"), {})->store->new_view(std::nullopt))->get("8mLive"), "kept");
-  std::filesystem::remove_all(dir.sub(".db.creating-live01"));
-  const std::set<std::string> expected_after_create = [&] {
-    std::set<std::string> names{"db", "target", ".db.creating-link01"};
-    for (const Leftover& leftover : leftovers) {
-      if (!leftover.removed) names.insert(leftover.name);
-    }
-    return names;
-  }();
-  EXPECT_EQ(names_in(dir.path()), expected_after_create);
-  expect_swept("a creation");
-
-  // Each opening of a store at the path: both openers, and the store opened again.
-  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
-    must(create_with(dir.sub("db"), 1, 1, 2, 0, 0, 0)).reset();
-    lay_out();
-    const int fd = ::open(dir.sub(".db.creating-HELD42").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    auto opened = open_or_create(dir.sub("db"), opt(1), empty);
-    ASSERT_TRUE(opened.ok()) << opened.error().to_string();
-    opened->store.reset();
-    ::close(fd);
-    expect_swept(empty == EmptyDirectory::kRefuse ? "an opening" : "an opening that may create");
+    std::filesystem::remove(temporary);
+    std::filesystem::remove_all(dir.sub("target"));
+    // A live creator's is left by openings, and waited for by a creation.
+    lay_out(leftovers[1]);
+    const int held = ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread creator([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(creates ? 200 : 0));
+      if (creates) ::close(held);
+    });
+    const std::optional<HvError> while_held = come();
+    creator.join();
+    EXPECT_EQ(while_held, std::nullopt);
+    EXPECT_EQ(std::filesystem::exists(temporary), !creates);
+    if (!creates) ::close(held);
+    std::filesystem::remove_all(temporary);
   }
+}
+
+// What a creator killed at a chosen moment leaves at a path goes with the next opening or creation
+// there: killed while filling at a new path, killed while filling having lost a race to another
+// creator's store, killed right after renaming its store into place.
+TEST(StoreDirectory, WhatAKilledCreatorLeftGoesWithTheNextOpeningOrCreation) {
+  TempDir dir;
+  const std::string fresh = dir.sub("fresh"), raced = dir.sub("raced"), renamed = dir.sub("renamed");
+  const std::optional<int> first = in_child([&] { (void)create_db_atomically(fresh, PathHolds::kNothing, killed_after_filling(1)); });
+  if (!first) GTEST_SKIP() << "no child can open a store here";
+  EXPECT_TRUE(killed(first));
+  EXPECT_TRUE(killed(in_child([&] {
+    if (!create_with(raced, 1, 2, 2, 0, 0, 0).ok()) _exit(1);
+    (void)create_db_atomically(raced, PathHolds::kNothing, killed_after_filling(3));
+  })));
+  EXPECT_TRUE(killed(in_child([&] {
+    kill_after_rename = true;
+    (void)create_with(renamed, 1, 4, 2, 0, 0, 0);
+  })));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".fresh.creating", ".raced.creating", "raced", "renamed"}));
+  EXPECT_EQ(names_in(dir.sub(".fresh.creating")).count("CURRENT"), 1u);
+  EXPECT_EQ(file_bytes(renamed + "/" + kCreationMarker), "built beside its path\nrenamed\n");
+
+  auto created = open_or_create(fresh, opt(5));
+  ASSERT_TRUE(created.ok()) << created.error().to_string();
+  EXPECT_EQ(created->opt.seed1, 5u);
+  created->store.reset();
+  EXPECT_EQ(stored_seed(raced), 2u);
+  EXPECT_EQ(stored_seed(renamed), 4u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"fresh", "raced", "renamed"}));
+  EXPECT_EQ(names_in(renamed).count(kCreationMarker), 0u);
+}
+
+// A store whose path is like a creator's temporary one (an earlier version's, or the very
+// temporary name of another path), left with its marker by a creator killed right after renaming
+// it into place, is never removed by the openings and creations of the other path. A creation at a
+// path whose temporary name such a store holds fails and leaves it.
+TEST(StoreDirectory, AStoreUnderATemporaryNameIsNeverRemoved) {
+  TempDir dir;
+  const std::string db = dir.sub("db");
+  const std::string earlier_like = dir.sub(".db.creating-live01"), temporary = dir.sub(".db.creating");
+  const std::optional<int> first = in_child([&] {
+    kill_after_rename = true;
+    (void)create_with(earlier_like, 1, 7, 2, 0, 0, 0);
+  });
+  if (!first) GTEST_SKIP() << "no child can open a store here";
+  EXPECT_TRUE(killed(first));
+  EXPECT_TRUE(killed(in_child([&] {
+    if (!create_with(db, 1, 1, 2, 0, 0, 0).ok()) _exit(1);
+    kill_after_rename = true;
+    (void)create_with(temporary, 1, 8, 2, 0, 0, 0);
+  })));
+  const std::set<std::string> stores{"db", ".db.creating", ".db.creating-live01"};
+  EXPECT_EQ(names_in(dir.path()), stores);
+  EXPECT_EQ(file_bytes(temporary + "/" + kCreationMarker), "built beside its path\n.db.creating\n");
+  // As an earlier version left it.
+  write_file(earlier_like + "/" + kCreationMarker, "built beside its path\n");
+  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+    auto opened = open_or_create(db, opt(1), empty);
+    ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+  }
+  EXPECT_EQ(stored_seed(db), 1u);
+  must(create_with(db, 1, 1, 2, 0, 0, 0)).reset();
+  EXPECT_EQ(names_in(dir.path()), stores);
+  std::filesystem::remove_all(db);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(open_or_create(db, opt(1)).error(), temporary_name_taken(db, temporary));
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".db.creating", ".db.creating-live01"}));
+  EXPECT_EQ(stored_seed(earlier_like), 7u);
+  EXPECT_EQ(stored_seed(temporary), 8u);
+}
+
+// Opening and creating a store look beside its path at one name only, whatever else the parent
+// holds: the parent is never listed.
+TEST(StoreDirectory, OpeningsAndCreationsNeverListTheParent) {
+  TempDir dir;
+  for (int i = 0; i < 100; ++i) std::filesystem::create_directory(dir.sub("neighbour" + std::to_string(i)));
+  std::filesystem::create_directory(dir.sub("empty"));
+  const std::string db = dir.sub("db");
+  recording_listings = true;
+  must(create_with(db, 1, 1, 2, 0, 0, 0)).reset();
+  EXPECT_TRUE(connect(db, {}).ok());
+  for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+    EXPECT_TRUE(open_or_create(db, opt(1), empty).ok());
+    EXPECT_TRUE(open_or_create(dir.sub(empty == EmptyDirectory::kRefuse ? "new1" : "new2"), opt(1), empty).ok());
+  }
+  must(create_with(db, 1, 1, 2, 0, 0, 0)).reset();
+  EXPECT_EQ(classify_path(dir.sub("empty")), PathHolds::kEmptyDirectory);  // a directory the library lists
+  recording_listings = false;
+  const struct stat parent = stat_of(dir.path()), empty = stat_of(dir.sub("empty"));
+  std::lock_guard<std::mutex> guard(listings_lock);
+  EXPECT_EQ(std::count(listings.begin(), listings.end(), std::make_pair(parent.st_dev, parent.st_ino)), 0);
+  EXPECT_GT(std::count(listings.begin(), listings.end(), std::make_pair(empty.st_dev, empty.st_ino)), 0);
 }
 
 // ---- creation in an existing empty directory ---------------------------------------------------

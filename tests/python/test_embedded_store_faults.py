@@ -305,6 +305,65 @@ def test_a_creation_or_an_opening_removes_nothing_it_did_not_make(tmp_path):
     assert [reopened.note("live", word) for word in ("before", "after")] == ["before", "after"]
 
 
+ENGINE_FILES = {"CURRENT": b"MANIFEST-000005\n", "LOCK": b"", "000004.log": b"x", "MANIFEST-000005": b"x"}
+
+
+def lay_out_store(path, marker=None):
+    """A whole store at the path holding one note; with `marker`, the creation marker its creator,
+    killed right after renaming it into place, left with that text."""
+    store = open_embedded(path)
+    store.put(memory.Chunk(hv.Sparkle(1, "kept", "whole"), "whole"))
+    del store
+    gc.collect()
+    if marker is not None:
+        (path / ".morvenal-creation").write_bytes(marker)
+
+
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+def test_an_opening_or_a_creation_looks_beside_its_path_only_at_its_temporary_name(tmp_path, opener):
+    """What a killed creator of the path left at the path's temporary name goes; nothing else
+    beside the path is looked at: neither a directory shaped like an earlier version's temporary
+    one, nor a store under a name like a temporary one whose creator was killed before its marker
+    went (the marker of an earlier version, or of this one naming the store's own name)."""
+    folder = tmp_path / "x"
+    folder.mkdir()
+    lay_out_store(folder / ".db.creating-live01", marker=b"built beside its path\n")
+    lay_out_store(folder / ".db.creating-named1", marker=b"built beside its path\n.db.creating-named1\n")
+    earlier = folder / ".db.creating-abcdef"  # an earlier version's leftovers: left alone
+    earlier.mkdir()
+    (earlier / ".morvenal-creation").write_bytes(b"built beside its path\n")
+    for name, data in ENGINE_FILES.items():
+        (earlier / name).write_bytes(data)
+    kept = listing(folder)
+    for round in range(3):  # a creation, an opening, and a creation where the store went
+        if round == 2:
+            shutil.rmtree(folder / "db")
+        leftover = folder / ".db.creating"
+        leftover.mkdir()
+        (leftover / ".morvenal-creation").write_bytes(b"built beside its path\ndb\n")
+        for name, data in ENGINE_FILES.items():
+            (leftover / name).write_bytes(data)
+        store = opener(folder / "db")
+        del store
+        gc.collect()
+        assert not leftover.exists()
+        assert {name: data for name, data in listing(folder).items() if not name.startswith("db")} == kept
+    for name in (".db.creating-live01", ".db.creating-named1"):
+        assert open_embedded(folder / name).note("kept", "whole") == "whole"
+        gc.collect()
+
+
+@pytest.mark.parametrize("opener", [open_embedded, open_lisp], ids=["Embedded", "LispEnv"])
+def test_a_name_too_long_for_the_file_system_fails_as_the_rename_and_leaves_nothing(tmp_path, opener):
+    folder = tmp_path / "dir"
+    folder.mkdir()
+    path = str(folder / ("n" * 256))
+    for _ in range(2):
+        assert open_error(opener, path) == (
+            "Internal", f"rocksdb open: IO error: While renaming a new database to {path}: File name too long")
+        assert os.listdir(folder) == []
+
+
 MOUNTED = r"""
 import gc, os, sys
 from morvenal_py.lisp import LispEnv

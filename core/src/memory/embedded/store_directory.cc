@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -32,6 +32,18 @@ namespace {
 // write) counts as in place.
 constexpr std::string_view kBesideMark = "built beside its path\n";
 constexpr std::string_view kInPlaceMark = "created in place\n";
+
+// The marker of a creation beside the path whose last component is `name`: kBesideMark, then the
+// name and a newline, so that a directory renamed into place whole is never taken for what a
+// creator of another path left. Markers of earlier versions say kBesideMark alone.
+std::string beside_mark_for(std::string_view name) {
+  std::string mark(kBesideMark);
+  mark.append(name).push_back('\n');
+  return mark;
+}
+
+// Whether a marker's text says its directory was built beside its path.
+bool built_beside(std::string_view text) { return text.starts_with(kBesideMark); }
 
 // A descriptor closed when it goes.
 class Descriptor {
@@ -168,7 +180,7 @@ Contents contents_of(int directory_fd) {
 std::string marker_text(int directory_fd) {
   const int fd = ::openat(directory_fd, kCreationMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
-  char buffer[64];
+  char buffer[8192];  // more than the longest marker: kBesideMark, a name and a newline
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
@@ -178,7 +190,7 @@ std::string marker_text(int directory_fd) {
 // creation in place (or one its creator did not get to write) and nothing but the engine's files.
 bool abandoned_in_place(int directory_fd, const Contents& contents) {
   return contents.listed && contents.marker && contents.only_engine_and_marker &&
-         marker_text(directory_fd) != kBesideMark;
+         !built_beside(marker_text(directory_fd));
 }
 
 // Writes the marker in the directory (replacing one there) and syncs it and the directory.
@@ -229,85 +241,66 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
 
 // ---- beside the path -------------------------------------------------------------------------
 
-// The temporary directories of creators at a path: "{parent}/.{name}.creating-XXXXXX", where a
-// name longer than kLongestKeptName bytes is replaced by the 16 hexadecimal digits of its XXH64.
+// The temporary directory of a creation at a path: "{parent}/.{name}.creating", fixed by the path,
+// where a name longer than kLongestKeptName bytes is replaced by the 16 hexadecimal digits of its
+// XXH64. Creators of one path take turns at it under its lock, and what a killed one left is found
+// by looking at that one name, whatever else the parent holds.
 constexpr size_t kLongestKeptName = 64;
-constexpr size_t kRandomLetters = 6;
 
 struct Beside {
-  std::string named;   // the path as the caller gave it, which failures name
+  std::string named;      // the path as the caller gave it, which failures name
+  std::string target;     // the path without its trailing slashes, where the store appears
   std::string parent;
-  std::string prefix;  // ".{name}.creating-"
+  std::string name;       // the last component of the path, whole
+  std::string temporary;  // "{parent}/.{name}.creating", the name shortened when long
+  std::string mark;       // what the marker of a creation for this path says
 
-  explicit Beside(const std::string& caller_path) : named(caller_path) {
-    const std::string path = without_trailing_slashes(caller_path);
-    const size_t slash = path.rfind('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.size() > kLongestKeptName) {
+  explicit Beside(const std::string& caller_path) : named(caller_path), target(without_trailing_slashes(caller_path)) {
+    const size_t slash = target.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string kept = name;
+    if (kept.size() > kLongestKeptName) {
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hv::hash::hash64_from_string(name)));
-      name = hex;
+      kept = hex;
     }
-    prefix = "." + name + ".creating-";
+    temporary = parent + "/." + kept + ".creating";
+    mark = beside_mark_for(name);
   }
 
-  bool names_a_creation(std::string_view name) const {
-    if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) return false;
-    for (const char c : name.substr(prefix.size())) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  // Internal "rocksdb open: IO error: While creating a database at {path}: its temporary directory
+  // {temporary} holds something else": the temporary name is taken by what no creator of this path
+  // left (a store of that name, a user's files), which is never removed.
+  hv::HvError taken() const {
+    return engine_error("open", rocksdb::Status::IOError("While creating a database at " + named,
+                                                         "its temporary directory " + temporary + " holds something else"));
+  }
+
+  // Whether the directory open as `fd`, its lock held and still at the temporary name, is what a
+  // creator of this path left: empty, or holding its marker (naming this path) and nothing but the
+  // engine's files, or a marker its creator did not get to write and nothing else. Such a directory
+  // is removed (an entry made meanwhile keeps it); anything else is left and answers false: a store
+  // renamed to this very name by a creator killed before its marker went (the marker names the
+  // store's own name, or, written by an earlier version, no name), a directory of other files.
+  bool remove_if_abandoned(int fd) const {
+    const Contents contents = contents_of(fd);
+    if (!contents.listed) return false;
+    if (!contents.empty) {
+      if (!contents.marker || !contents.only_engine_and_marker) return false;
+      const std::string text = marker_text(fd);
+      if (text != mark && !(text.empty() && contents.engine_files.empty())) return false;
+      remove_creation(fd, /*with_marker=*/true);
     }
+    (void)::rmdir(temporary.c_str());
     return true;
   }
 
-  // A name no directory had a moment ago, made with the engine's own permissions (the engine
-  // makes a database directory with mode 0755, less the umask). When the directory cannot be
-  // made (no parent, a parent that is not a directory or not writable, ...), the failure is the
-  // one the engine gives when it makes a database directory where nothing exists: it is asked
-  // to make the same temporary directory, which fails the same way (same parent, same
-  // permissions), and its text names the caller's path in place of the temporary name.
-  hv::Result<std::string> make_directory() const {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      std::string path = parent + "/" + prefix;
-      for (size_t i = 0; i < kRandomLetters; ++i) path.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-      if (::mkdir(path.c_str(), 0755) == 0) return path;
-      if (errno == EEXIST) continue;
-      const rocksdb::Status made = rocksdb::Env::Default()->CreateDirIfMissing(path);
-      if (!made.ok()) return naming(engine_error("open", made), path, named);
-      // The parent changed in the meantime and the engine made the directory: it goes again
-      // (it was never locked and holds nothing), and the next name is tried.
-      (void)::rmdir(path.c_str());
-    }
-    return hv::HvError(hv::Code::Internal, "rocksdb open: no free temporary name beside " + parent);
-  }
-
-  // Removes the abandoned creations among the entries of the parent.
+  // Removes the temporary directory when a killed creator left it and no live creator holds it.
   void remove_abandoned() const {
-    DIR* listing = ::opendir(parent.c_str());
-    if (listing == nullptr) return;
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(listing)) {
-      if (names_a_creation(entry->d_name)) candidates.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    for (const std::string& name : candidates) {
-      const std::string directory = parent + "/" + name;
-      Descriptor fd(open_directory(directory, O_NOFOLLOW));
-      if (!fd.ok() || !lock(fd.get()) || !still_named(fd.get(), directory, /*follow=*/false)) continue;
-      const Contents contents = contents_of(fd.get());
-      if (!contents.listed) continue;
-      if (!contents.empty) {
-        // A creator's: its marker (or the empty one of a creator killed while writing it) and the
-        // engine's files. A directory created into in place under such a name is its owner's.
-        if (!contents.marker || !contents.only_engine_and_marker) continue;
-        if (const std::string text = marker_text(fd.get()); !text.empty() && text != kBesideMark) continue;
-        remove_creation(fd.get(), /*with_marker=*/true);
-      }
-      // Still under the lock: removed only while it is empty (an entry made meanwhile keeps it).
-      (void)::rmdir(directory.c_str());
-    }
+    Descriptor fd(open_directory(temporary, O_NOFOLLOW));
+    if (!fd.ok() || !lock(fd.get()) || !still_named(fd.get(), temporary, /*follow=*/false)) return;
+    (void)remove_if_abandoned(fd.get());
   }
 };
 
@@ -321,16 +314,46 @@ class TemporaryDirectory {
       std::filesystem::remove_all(path_, ignored);
     }
   }
-  // Makes a fresh one; a directory that a cleaner removed before it was locked is given up.
-  hv::Status make(const Beside& beside) {
+  // Makes the path's temporary directory and locks it. Another creator's is waited for, and what a
+  // killed creator left is removed first. False when something appeared at the path meanwhile (the
+  // creator waited for renamed its store there). When the directory cannot be made (no parent, a
+  // parent that is not a directory or not writable, ...), the failure is the one the engine gives
+  // when it makes a database directory where nothing exists: it is asked to make the same
+  // temporary directory (made with the engine's own permissions, 0755 less the umask), which fails
+  // the same way, and its text names the caller's path in place of the temporary name.
+  hv::Result<bool> make(const Beside& beside) {
+    const std::string& path = beside.temporary;
     for (int attempt = 0; attempt < 16; ++attempt) {
-      HV_ASSIGN_OR_RETURN(std::string path, beside.make_directory());
-      fd_.reset(open_directory(path, O_NOFOLLOW));
-      if (fd_.ok() && lock(fd_.get()) && still_named(fd_.get(), path, /*follow=*/false)) {
-        path_ = std::move(path);
-        return hv::Status::Ok();
+      if (::mkdir(path.c_str(), 0755) == 0) {
+        fd_.reset(open_directory(path, O_NOFOLLOW));
+        if (fd_.ok() && lock(fd_.get()) && still_named(fd_.get(), path, /*follow=*/false)) {
+          path_ = path;
+          return true;
+        }
+        fd_.reset();  // taken for a killed creator's by another creator meanwhile
+        continue;
       }
-      fd_.reset();
+      if (errno != EEXIST) {
+        const rocksdb::Status made = rocksdb::Env::Default()->CreateDirIfMissing(path);
+        if (!made.ok()) return naming(engine_error("open", made), path, beside.named);
+        // The parent changed in the meantime and the engine made the directory: it goes again
+        // (it was never locked and holds nothing), and the name is tried again.
+        (void)::rmdir(path.c_str());
+        continue;
+      }
+      Descriptor existing(open_directory(path, O_NOFOLLOW));
+      if (!existing.ok()) {
+        if (errno == ENOENT) continue;
+        return beside.taken();  // a link, a file, a directory that cannot be read
+      }
+      if (!lock_waiting(existing.get())) return creator_still_busy(beside.named);
+      if (!still_named(existing.get(), path, /*follow=*/false)) {
+        // The creator waited for renamed its store into place, or failed and removed its directory.
+        struct stat info;
+        if (::lstat(beside.target.c_str(), &info) == 0) return false;
+        continue;
+      }
+      if (!beside.remove_if_abandoned(existing.get())) return beside.taken();
     }
     return hv::HvError(hv::Code::Internal, "rocksdb open: no temporary directory beside " + beside.parent);
   }
@@ -344,21 +367,29 @@ class TemporaryDirectory {
   bool renamed_ = false;
 };
 
+// Whether the name is longer than the file system of the directory open as `fd` takes, or the
+// path longer than any path may be: the rename to it would fail so.
+bool too_long(int fd, const Beside& beside) {
+  const long longest = ::fpathconf(fd, _PC_NAME_MAX);
+  return (longest > 0 && beside.name.size() > static_cast<size_t>(longest)) || beside.target.size() >= PATH_MAX;
+}
+
 // Builds the database beside the path and renames it there.
 hv::Result<bool> create_beside(const std::string& path, const std::function<hv::Status(Engine&)>& fill) {
-  const std::string target = without_trailing_slashes(path);
-  if (target.empty()) {
+  if (without_trailing_slashes(path).empty()) {
     // The engine's failure to make a database directory at an empty path; it makes nothing.
     return engine_error("open", rocksdb::Env::Default()->CreateDirIfMissing(path));
   }
   const Beside beside(path);
-  beside.remove_abandoned();
   TemporaryDirectory temporary;
-  HV_TRY(temporary.make(beside));
+  HV_ASSIGN_OR_RETURN(const bool made, temporary.make(beside));
+  if (!made) return false;
+  // A name the file system cannot take fails as the rename to it would, before anything is built.
+  if (too_long(temporary.fd(), beside)) return file_error("While renaming a new database to " + path, ENAMETOOLONG);
   auto named = [&](hv::HvError error) { return naming(std::move(error), temporary.path(), path); };
-  // Without sync: should the marker be lost to a crash, the directory is only kept, never
-  // mistaken for a store; it is synced with the database below, before the rename.
-  if (!write_marker(temporary.fd(), kBesideMark, /*sync=*/false)) {
+  // Synced before the engine writes there: a directory holding the engine's files always says
+  // which path it was built for.
+  if (!write_marker(temporary.fd(), beside.mark, /*sync=*/true)) {
     return named(file_error("While creating a database in " + temporary.path(), errno));
   }
   {
@@ -367,7 +398,7 @@ hv::Result<bool> create_beside(const std::string& path, const std::function<hv::
     if (hv::Status filled = fill(**engine); !filled.ok()) return named(std::move(filled).error());
   }  // closed: every file of the database is written and synced by the engine
   if (::fsync(temporary.fd()) != 0) return named(file_error("While fsync " + temporary.path(), errno));
-  if (rename_without_replacing(temporary.path(), target) != 0) {
+  if (rename_without_replacing(temporary.path(), beside.target) != 0) {
     // Something appeared at the path first (another creator's store, a directory, a file): ours goes.
     if (errno == EEXIST || errno == ENOTEMPTY) return false;
     return file_error("While renaming a new database to " + path, errno);
@@ -469,7 +500,7 @@ PathHolds classify_path(const std::string& path) {
   const Contents contents = contents_of(directory.get());
   if (!contents.listed) return PathHolds::kOther;
   if (contents.marker) {
-    if (marker_text(directory.get()) == kBesideMark) return PathHolds::kStore;  // renamed into place whole
+    if (built_beside(marker_text(directory.get()))) return PathHolds::kStore;  // renamed into place whole
     return abandoned_in_place(directory.get(), contents) ? PathHolds::kAbandonedCreation : PathHolds::kOther;
   }
   if (holds_database(path)) return PathHolds::kStore;
@@ -506,7 +537,7 @@ hv::Status settle_store_directory(const std::string& path) {
   Descriptor directory(open_directory(path));
   if (!directory.ok()) return hv::Status::Ok();
   if (!lock_waiting(directory.get())) return creator_still_busy(path);
-  if (marker_text(directory.get()) == kBesideMark) {
+  if (built_beside(marker_text(directory.get()))) {
     (void)::unlinkat(directory.get(), kCreationMarker, 0);
     (void)::fsync(directory.get());
   }

@@ -4,21 +4,26 @@
 // engine (engine.h) is only ever opened on a directory.
 //
 // Creation never deletes or replaces what its creator did not make:
-// - where nothing exists at the path, the database is built in a temporary directory beside it
-//   ("{parent}/.{name}.creating-" and six characters; a name longer than 64 bytes is replaced by
-//   the 16 hexadecimal digits of its XXH64, so that the temporary name stays short), which is
-//   renamed to the path once the database is whole, never over anything that appeared there in
-//   the meantime;
+// - where nothing exists at the path, the database is built in a temporary directory beside it,
+//   whose name the path fixes ("{parent}/.{name}.creating"; a name longer than 64 bytes is replaced
+//   by the 16 hexadecimal digits of its XXH64, so that the temporary name stays short), and renamed
+//   to the path once the database is whole, never over anything that appeared there in the
+//   meantime; creators of one path take turns at that name under its lock;
 // - an existing empty directory is created into in place: it keeps its inode, owner, group and
 //   permission bits, and the permissions of its parent do not matter (a mount point works).
 // Every directory a creator fills carries the creation marker (`kCreationMarker`) from before the
 // engine writes there until the database is whole, and is locked (flock) by its creator while it
-// lives. A temporary directory beside a path that no live creator holds and that is empty, or holds
-// the marker and nothing but the engine's own files, is an abandoned creation: it is removed by the
-// next creation at the path and by every opening of the store there. Nothing else is removed: not a
-// directory of other files, and never a store (a store holds no marker). An existing directory whose
-// in-place creation was abandoned the same way is cleared by the next in-place creation (its
-// directory kept) and refused by openers that do not create.
+// lives; the marker of a creation beside the path names the path's last component. The directory
+// at a path's temporary name that no live creator holds and that is empty, or holds a marker naming
+// the path and nothing but the engine's own files, is an abandoned creation: it is removed by the
+// next creation at the path and by every opening of the store there. Nothing else is removed: not
+// a directory of other files, not another path's creation, and never a store (a store holds no
+// marker, or, renamed into place by a creator killed before it removed the marker, one naming the
+// store's own name). Openings and creations look beside the path at that one name only, never
+// listing the parent (temporary directories of earlier versions, "{parent}/.{name}.creating-" and
+// six characters, are left as they are). An existing directory whose in-place creation was
+// abandoned the same way is cleared by the next in-place creation (its directory kept) and refused
+// by openers that do not create.
 #pragma once
 
 #include <functional>
@@ -66,13 +71,18 @@ hv::HvError not_a_directory(const std::string& path);
 // leave nothing of the creator's behind (an existing directory is left empty) and name the path as
 // given, never a temporary directory: those of `fill`; Internal "rocksdb open: " and the engine's
 // or the file system's text (an empty path or a missing parent: the engine's text when it makes a
-// database directory there, "rocksdb open: IO error: ...: No such file or directory"); in a child
-// forked after an engine was opened, `forked_child_error` before anything is touched.
+// database directory there, "rocksdb open: IO error: ...: No such file or directory"; a name longer
+// than the file system takes, before anything is built: "rocksdb open: IO error: While renaming a
+// new database to {path}: File name too long"); a temporary name holding what no creator of the
+// path left: "rocksdb open: IO error: While creating a database at {path}: its temporary directory
+// {temporary} holds something else"; a live creator of the path holding the temporary directory
+// for over a minute: as `settle_store_directory` says; in a child forked after an engine was
+// opened, `forked_child_error` before anything is touched.
 hv::Result<bool> create_db_atomically(const std::string& path, PathHolds holds,
                                       const std::function<hv::Status(Engine&)>& fill);
 
-// Removes the abandoned creations beside the path (see above). Failures are ignored: what cannot be
-// listed, locked or removed stays.
+// Removes the abandoned creation at the path's temporary name (see above), looking at that name
+// only. Failures are ignored: what cannot be opened, locked or removed stays.
 void remove_abandoned_beside(const std::string& path);
 
 // Readies a store directory to be opened: waits for a live creator of the directory to finish, and
