@@ -52,12 +52,16 @@ Engine::~Engine() {
   if (in_forked_child()) return;  // the database belongs to the parent: left open, never closed here
   // Log kept short at release: the memtables go to tables, so the next open has no log to replay
   // (a failure leaves the log, which the next open replays as after a crash).
-  rocksdb::FlushOptions flush;
-  flush.wait = true;
-  (void)db_->Flush(flush, handles_);
+  (void)flush();
   for (rocksdb::ColumnFamilyHandle* handle : handles_) (void)db_->DestroyColumnFamilyHandle(handle);
   (void)db_->Close();
   delete db_;
+}
+
+rocksdb::Status Engine::flush() const {
+  rocksdb::FlushOptions options;
+  options.wait = true;
+  return db_->Flush(options, handles_);
 }
 
 rocksdb::Status Engine::major_compact(rocksdb::ColumnFamilyHandle* partition) const {

@@ -65,6 +65,10 @@ class Engine {
     return routes_to_index(key) ? index_ : items_;
   }
 
+  // Writes every partition's memtable to tables and waits for it: afterwards the database's
+  // content is in its synced files, not only in its log.
+  rocksdb::Status flush() const;
+
   // Major compaction of one partition: every level is rewritten through the expiry filter.
   rocksdb::Status major_compact(rocksdb::ColumnFamilyHandle* partition) const;
 

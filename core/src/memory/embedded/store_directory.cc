@@ -396,6 +396,8 @@ hv::Result<bool> create_beside(const std::string& path, const std::function<hv::
     auto engine = open_db_with_ttl_filter(temporary.path());
     if (!engine.ok()) return named(std::move(engine).error());
     if (hv::Status filled = fill(**engine); !filled.ok()) return named(std::move(filled).error());
+    // A store whose first cells cannot be written to tables (a full disk) is not made.
+    if (rocksdb::Status flushed = (*engine)->flush(); !flushed.ok()) return named(engine_error("open", flushed));
   }  // closed: every file of the database is written and synced by the engine
   if (::fsync(temporary.fd()) != 0) return named(file_error("While fsync " + temporary.path(), errno));
   if (rename_without_replacing(temporary.path(), beside.target) != 0) {
@@ -458,6 +460,8 @@ hv::Result<bool> create_in_place(const std::string& path, const std::function<hv
     {
       HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
       HV_TRY(fill(*engine));
+      // A store whose first cells cannot be written to tables (a full disk) is not made.
+      if (rocksdb::Status flushed = engine->flush(); !flushed.ok()) return engine_error("open", flushed);
     }  // closed: every file of the database is written and synced by the engine
     give_to_owner(directory.get());
     if (::fsync(directory.get()) != 0) return file_error("While fsync " + path, errno);
