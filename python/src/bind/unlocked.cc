@@ -1,0 +1,14 @@
+#include "bind/unlocked.h"
+
+namespace morvenal::bind {
+
+bool Unlocked::signal_raised() {
+  PyEval_RestoreThread(state_);
+  const bool raised = PyErr_CheckSignals() != 0;
+  state_ = PyEval_SaveThread();
+  return raised;
+}
+
+bool runs_signal_handlers() { return _PyOS_IsMainThread() != 0; }
+
+}  // namespace morvenal::bind
