@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/interruption.h"
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/embedded/fork_guard.h"
 #include "memory/embedded/store_directory.h"
@@ -857,6 +858,72 @@ TEST(StoreDirectory, AbandonedCreationsInPlaceAndLeftMarkers) {
   write_file(renamed + "/" + kCreationMarker, "built beside its path\n");
   EXPECT_EQ(stored_seed(renamed), 3u);
   EXPECT_EQ(names_in(renamed).count(kCreationMarker), 0u);
+}
+
+// `create` over a directory of a user's files makes its store among them; one that also holds the
+// marker of a creation in place that died (with the engine's files or without) is no different:
+// the store it returns opens by every opener, and the user's file stays.
+TEST(StoreDirectory, CreateAmongOtherFilesLeavesAStoreEveryOpenerOpens) {
+  TempDir dir;
+  const std::map<std::string, std::function<void(const std::string&)>> directories = {
+      {"user-file", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"marker-and-user-file",
+       [](const std::string& path) {
+         std::filesystem::create_directory(path);
+         write_file(path + "/" + kCreationMarker, "created in place\n");
+       }},
+      {"abandoned-with-user-file",
+       [&](const std::string& path) {
+         copy_a_database(path + "-scratch", path);
+         write_file(path + "/" + kCreationMarker, "created in place\n");
+       }},
+  };
+  uint64_t seed = 20;
+  for (const auto& [name, make] : directories) {
+    const std::string path = dir.sub(name);
+    make(path);
+    write_file(path + "/notes.txt", "mine");
+    ASSERT_EQ(classify_path(path), PathHolds::kOther) << name;
+    must(create(path, opt(++seed))).reset();
+    EXPECT_EQ(classify_path(path), PathHolds::kStore) << name;
+    EXPECT_EQ(names_in(path).count(kCreationMarker), 0u) << name;
+    EXPECT_EQ(stored_seed(path), seed) << name;
+    for (const EmptyDirectory empty : {EmptyDirectory::kRefuse, EmptyDirectory::kCreateInto}) {
+      auto opened = open_or_create(path, opt(1), empty);
+      ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().to_string();
+      EXPECT_EQ(opened->opt.seed1, seed) << name;
+    }
+    EXPECT_EQ(file_bytes(path + "/notes.txt"), "mine") << name;
+  }
+}
+
+// A wait for a live creator of the directory asks the caller's interruption check and ends when it
+// answers true: Cancelled "interrupted", by every opener, the directory left as the creator has it.
+TEST(StoreDirectory, AWaitForACreatorEndsWhenTheCallerInterruptsIt) {
+  TempDir dir;
+  const std::string path = dir.sub("folder");
+  std::filesystem::create_directory(path);
+  write_file(path + "/" + kCreationMarker, "created in place\n");
+  const int held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::set<std::string> before = names_in(path);
+  auto status_of = [](const auto& result) { return result.ok() ? hv::Status::Ok() : hv::Status(result.error()); };
+  const std::vector<std::pair<std::string, std::function<hv::Status()>>> openers = {
+      {"connect", [&] { return status_of(connect(path, {})); }},
+      {"open_or_create", [&] { return status_of(open_or_create(path, opt(1))); }},
+      {"open_or_create into", [&] { return status_of(open_or_create(path, opt(1), EmptyDirectory::kCreateInto)); }},
+      {"create", [&] { return status_of(create(path, opt(1))); }},
+  };
+  for (const auto& [name, open] : openers) {
+    int asked = 0;
+    hv::InterruptionScope scope([&] { return ++asked == 3; });
+    const hv::Status opened = open();
+    EXPECT_EQ(asked, 3) << name;
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_EQ(opened.error(), HvError(Code::Cancelled, "interrupted")) << name;
+    EXPECT_EQ(names_in(path), before) << name;
+  }
+  ::close(held);
 }
 
 // ---- permissions, as an unprivileged user ------------------------------------------------------

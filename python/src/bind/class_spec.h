@@ -194,6 +194,13 @@ Ref wrap(T value) {
   return Ref::steal(object);
 }
 
+// Whether the values of T are released with the interpreter lock released, for their release
+// can block for long (the last flush of a store's engine, the join of its compaction thread).
+// Declared true, next to the class's value type and before its class is described, only for a
+// value that holds no Python object and whose release calls no Python code.
+template <typename T>
+inline constexpr bool kReleasedUnlocked = false;
+
 // Releases an object: its value (unless it is dropped on a thread it is not bound to), then
 // the memory.
 void report_foreign_drop(PyObject* object);
@@ -203,6 +210,10 @@ void dealloc(PyObject* object) {
   auto* inst = instance_of<T>(object);
   if (inst->header.owner_thread != 0 && inst->header.owner_thread != PyThread_get_thread_ident()) {
     report_foreign_drop(object);  // the value is left in place until the process ends
+  } else if constexpr (kReleasedUnlocked<T>) {
+    Py_BEGIN_ALLOW_THREADS
+    inst->value().~T();
+    Py_END_ALLOW_THREADS
   } else {
     inst->value().~T();
   }

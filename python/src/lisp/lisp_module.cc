@@ -10,11 +10,17 @@
 #include "bind/class_spec.h"
 #include "bind/error.h"
 #include "bind/module_builder.h"
+#include "bind/unlocked.h"
 #include "lisp/lisp_module.h"
 #include "lisp/src/evaluator.h"
 #include "lisp/src/lisp_env.h"
 #include "lisp/src/printer.h"
 #include "lisp/src/reader.h"
+
+// An environment's release may be its store's, which flushes the engine: the other Python threads
+// run meanwhile. An environment holds no Python object.
+template <>
+inline constexpr bool morvenal::bind::kReleasedUnlocked<morvenal::lisp::LispEnv> = true;
 
 namespace morvenal::py {
 namespace {
@@ -33,7 +39,13 @@ LispEnv env_new(int32_t model, std::optional<std::string> path, std::optional<st
   if (!valid) bind::raise_value_error("unknown model: " + std::to_string(model));
   // The file system would read the path only up to the first NUL: another path than the one given.
   if (path && path->find('\0') != std::string::npos) bind::raise_value_error("embedded null byte");
-  if (path) return bind::hv_value(ns ? LispEnv::with_embedded_ns(*path, *valid, *ns) : LispEnv::with_embedded(*path, *valid));
+  if (path) {
+    // Opening the store can wait for another process (a creator of the directory) and the file
+    // system: the other Python threads run meanwhile, and Ctrl-C ends the wait.
+    return bind::hv_value(bind::without_interpreter_lock([&] {
+      return ns ? LispEnv::with_embedded_ns(*path, *valid, *ns) : LispEnv::with_embedded(*path, *valid);
+    }));
+  }
   return bind::hv_value(ns ? LispEnv::new_with_namespace(*valid, *ns) : LispEnv::create(*valid));
 }
 

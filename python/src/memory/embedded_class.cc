@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "bind/unlocked.h"
 #include "hv/hv_convert.h"
 #include "memory/embedded/embedded_substrate.h"
 #include "memory/memory_module.h"
@@ -32,7 +33,10 @@ EmbeddedStore embedded_new(int32_t model_number, std::string path, int64_t gc_in
   opt.name = path;
   opt.model = model_number;
   opt.substrate_opt = options;
-  memory::embedded::Connection connection = bind::mem_value(memory::embedded::open_or_create(path, opt));
+  // Opening can wait for another process (a creator of the directory) and the file system: the
+  // other Python threads run meanwhile, and Ctrl-C ends the wait.
+  memory::embedded::Connection connection =
+      bind::mem_value(bind::without_interpreter_lock([&] { return memory::embedded::open_or_create(path, opt); }));
   store.model = static_cast<hv::Model>(connection.opt.model);
   if (!connection.opt.name.empty()) store.name = std::move(connection.opt.name);
   store.substrate = std::move(connection.store);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bind/callable.h"
+#include "bind/class_spec.h"
 #include "hv/model.h"
 #include "memory/handles.h"
 #include "memory/pod_name_registry.h"
@@ -34,6 +35,15 @@ struct StoreCore {
 // The value of `InMemory` and of `Embedded` (distinct types, one Python class each).
 struct InMemoryStore : StoreCore {};
 struct EmbeddedStore : StoreCore {};
+
+}  // namespace morvenal::py
+
+// An embedded store's release flushes its engine and joins its compaction thread: the other
+// Python threads run meanwhile.
+template <>
+inline constexpr bool morvenal::bind::kReleasedUnlocked<morvenal::py::EmbeddedStore> = true;
+
+namespace morvenal::py {
 
 namespace store_ops {
 

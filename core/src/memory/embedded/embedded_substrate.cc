@@ -147,11 +147,14 @@ hv::Result<std::unique_ptr<EmbeddedSubstrate>> create(const std::string& path, c
     HV_ASSIGN_OR_RETURN(std::unique_ptr<EmbeddedSubstrate> created, create_new(path, holds, opt, model));
     if (created) return created;
   }
-  // A store or other files are at the path: re-initialised in place.
+  // A store or other files are at the path: re-initialised in place. A creation in place that
+  // died among other files left its marker, which goes once the record is written: openers would
+  // refuse the store while it is there.
   HV_TRY(settle_store_directory(path));
   remove_abandoned_beside(path);
   HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
   HV_TRY(write_bootstrap(*engine, opt, rocksdb::WriteOptions()));
+  HV_TRY(remove_abandoned_marker(path));
   return open_store(std::move(engine), model, opt);
 }
 
@@ -178,7 +181,11 @@ hv::Result<Connection> connect_classified(const std::string& path, const proto::
   for (int round = 1; holds != PathHolds::kStore; ++round) {
     if (holds == PathHolds::kFile) return not_a_directory(path);
     // A creator is filling the directory: its store is waited for.
-    if (holds != PathHolds::kCreation || round == kClassifications) return no_bootstrap();
+    if (holds != PathHolds::kCreation || round == kClassifications) {
+      // What the caller may not read is refused as such, not taken for a directory without a store.
+      if (holds != PathHolds::kNothing) HV_TRY(refuse_unreadable(path));
+      return no_bootstrap();
+    }
     HV_TRY(settle_store_directory(path));
     holds = classify_path(path);
   }

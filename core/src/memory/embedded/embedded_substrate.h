@@ -76,7 +76,10 @@ std::string bootstrap_key();
 // the store is created atomically as seen from the path (`create_db_atomically`,
 // store_directory.h): a kill leaves no store there or the whole store, its bootstrap record
 // included; should another creator's store appear there first, that store is re-initialised. A
-// path that is not a directory fails as `connect` does. Refusals come before anything is written:
+// directory of other files gets its store among them; should it also hold the marker of a creation
+// in place that died, the marker goes once the record is written (`remove_abandoned_marker`), so
+// that a store `create` returns is one every opener opens. A path that is not a directory fails as
+// `connect` does. Refusals come before anything is written:
 // a model number outside 0 to 5 is Internal "unknown model value: {}"; a model without keys (0, 4,
 // 5) or a realm too wide for the model fails with `validate_index_realm`'s text. Engine failures
 // are Internal "rocksdb {step}: ..." (open, write bootstrap).
@@ -99,8 +102,11 @@ struct Connection {
 // Opens an existing store with the caller's compaction interval, posting lifetime and realm.
 // Connecting never creates: a path without a database (absent, empty, a folder of other files, an
 // abandoned creation) is left exactly as it was and fails like a database without the record:
-// NotFound "bootstrap MemoryOpt not found". A directory that a live creator is creating into is
-// waited for (`settle_store_directory`). A path that exists and is not a directory (or a file named
+// NotFound "bootstrap MemoryOpt not found"; a directory the caller may not read or enter fails
+// instead with the engine's "rocksdb open: IO error: ...: Permission denied"
+// (`refuse_unreadable`). A directory that a live creator is creating into is waited for
+// (`settle_store_directory`; a wait that the calling thread's interruption check ends fails with
+// Cancelled "interrupted", base/interruption.h). A path that exists and is not a directory (or a file named
 // with trailing slashes) is left untouched and fails as the engine's open does there: Internal
 // "rocksdb open: IO error: `{path}' exists but is not a directory". Opening removes what killed
 // creators left beside the path (`remove_abandoned_beside`). An undecodable record is Internal

@@ -1,5 +1,6 @@
 #include "memory/embedded/store_directory.h"
 
+#include <rocksdb/db.h>
 #include <rocksdb/env.h>
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/interruption.h"
 #include "memory/embedded/fork_guard.h"
 
 namespace morvenal::memory::embedded {
@@ -82,19 +84,23 @@ bool lock(int fd) {
 // lives on, say) fails the wait rather than hanging.
 constexpr auto kCreatorWait = std::chrono::seconds(60);
 
-// Takes the directory's lock, waiting for its holder at most kCreatorWait.
-bool lock_waiting(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
-  for (auto pause = std::chrono::milliseconds(1); !lock(fd); pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(pause);
-  }
-  return true;
-}
-
 hv::HvError creator_still_busy(const std::string& path) {
   return engine_error("open", rocksdb::Status::IOError("While waiting for the creator of " + path,
                                                        "another process holds its lock"));
+}
+
+// Takes the directory's lock, waiting for its holder at most kCreatorWait: `creator_still_busy`
+// past that. The caller's interruption check (base/interruption.h) is asked between attempts, at
+// least every 20 ms: should it answer true, the wait ends with `interruption_error`, the lock not
+// taken.
+hv::Status lock_waiting(int fd, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
+  for (auto pause = std::chrono::milliseconds(1); !lock(fd); pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    if (hv::interrupted()) return hv::interruption_error();
+    if (std::chrono::steady_clock::now() > deadline) return creator_still_busy(path);
+    std::this_thread::sleep_for(pause);
+  }
+  return hv::Status::Ok();
 }
 
 // Whether the path still names the directory open as `fd` (the last component not followed when
@@ -346,7 +352,7 @@ class TemporaryDirectory {
         if (errno == ENOENT) continue;
         return beside.taken();  // a link, a file, a directory that cannot be read
       }
-      if (!lock_waiting(existing.get())) return creator_still_busy(beside.named);
+      HV_TRY(lock_waiting(existing.get(), beside.named));
       if (!still_named(existing.get(), path, /*follow=*/false)) {
         // The creator waited for renamed its store into place, or failed and removed its directory.
         struct stat info;
@@ -424,15 +430,18 @@ hv::HvError unlistable(const std::string& path, int error) {
   return file_error("While opening directory " + path, error);
 }
 
-// Gives the engine's files in the directory to the directory's owner and group when the creator
-// is another user that may do so (the superuser creating in a service's directory), so that the
-// owner can open the store. Where it may not, the files stay the creator's.
+// Gives what a creator wrote in the directory (the engine's files and the creation marker) to the
+// directory's owner and group when the creator is another user that may do so (the superuser
+// creating in a service's directory), so that the owner can open the store, or clear the creation
+// should its creator die. Where it may not, the files stay the creator's.
 void give_to_owner(int directory_fd) {
   struct stat owner;
   if (::fstat(directory_fd, &owner) != 0 || owner.st_uid == ::geteuid()) return;
-  for (const std::string& name : contents_of(directory_fd).engine_files) {
+  const Contents contents = contents_of(directory_fd);
+  for (const std::string& name : contents.engine_files) {
     (void)::fchownat(directory_fd, name.c_str(), owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW);
   }
+  if (contents.marker) (void)::fchownat(directory_fd, kCreationMarker, owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW);
 }
 
 // Creates the database in the existing directory at the path, which must hold nothing or an
@@ -444,18 +453,22 @@ hv::Result<bool> create_in_place(const std::string& path, const std::function<hv
     if (error == ENOENT || error == ENOTDIR) return false;  // gone or replaced meanwhile
     return unlistable(path, error);
   }
-  if (!lock_waiting(directory.get())) return creator_still_busy(path);
+  HV_TRY(lock_waiting(directory.get(), path));
   if (!still_named(directory.get(), path)) return false;
   const Contents contents = contents_of(directory.get());
   if (!contents.listed) return unlistable(path, EACCES);
   const bool abandoned = abandoned_in_place(directory.get(), contents);
   if (!contents.empty && !abandoned) return false;  // a store, or someone's files
-  if (abandoned) remove_creation(directory.get(), /*with_marker=*/false);
+  // The abandoned creation goes whole, its marker too: a marker is made afresh rather than
+  // rewritten, as the one there may be another user's (a superuser's killed creation in the
+  // owner's directory), which the directory's owner may remove but not write.
+  if (abandoned) remove_creation(directory.get(), /*with_marker=*/true);
   if (!write_marker(directory.get(), kInPlaceMark, /*sync=*/true)) {
     const int error = errno;
     remove_creation(directory.get(), /*with_marker=*/true);
     return file_error("While creating a database in " + path, error);
   }
+  give_to_owner(directory.get());
   hv::Status made = [&]() -> hv::Status {
     {
       HV_ASSIGN_OR_RETURN(std::shared_ptr<Engine> engine, open_db_with_ttl_filter(path));
@@ -535,12 +548,34 @@ void remove_abandoned_beside(const std::string& path) {
   Beside(path).remove_abandoned();
 }
 
+hv::Status remove_abandoned_marker(const std::string& path) {
+  struct stat marker;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
+  Descriptor directory(open_directory(path));
+  if (!directory.ok()) return hv::Status::Ok();
+  HV_TRY(lock_waiting(directory.get(), path));
+  if (::unlinkat(directory.get(), kCreationMarker, 0) != 0 && errno != ENOENT) {
+    return file_error("While creating a database in " + path, errno);
+  }
+  if (::fsync(directory.get()) != 0) return file_error("While fsync " + path, errno);
+  return hv::Status::Ok();
+}
+
+hv::Status refuse_unreadable(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES) return hv::Status::Ok();
+  // The engine's first step in opening a store, which reads in the directory.
+  std::vector<std::string> names;
+  const rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), path, &names);
+  if (!listed.ok()) return engine_error("open", listed);
+  return file_error("While opening directory " + path, EACCES);  // readable meanwhile: refused all the same
+}
+
 hv::Status settle_store_directory(const std::string& path) {
   struct stat marker;
   if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
   Descriptor directory(open_directory(path));
   if (!directory.ok()) return hv::Status::Ok();
-  if (!lock_waiting(directory.get())) return creator_still_busy(path);
+  HV_TRY(lock_waiting(directory.get(), path));
   if (built_beside(marker_text(directory.get()))) {
     (void)::unlinkat(directory.get(), kCreationMarker, 0);
     (void)::fsync(directory.get());

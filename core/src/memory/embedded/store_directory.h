@@ -89,7 +89,22 @@ void remove_abandoned_beside(const std::string& path);
 // removes a creation marker that a creator killed after its database was renamed into place left.
 // A creator that holds the directory for over a minute fails the wait: Internal "rocksdb open: IO
 // error: While waiting for the creator of {path}: another process holds its lock" (so does a
-// creation in place waiting for it).
+// creation in place waiting for it). Every such wait asks the calling thread's interruption check
+// (base/interruption.h) at least every 20 ms, and ends with `interruption_error` when it answers
+// true, having changed nothing.
 hv::Status settle_store_directory(const std::string& path);
+
+// Removes the creation marker that a creator in place left when it died from a directory that
+// also held other files (classified kOther) and in which the caller has since made a whole store,
+// so that openers open it. Its lock is taken first, waited for as in `settle_store_directory`.
+// Failures: Internal "rocksdb open: IO error: While creating a database in {path}: " or "While
+// fsync {path}: " and the file system's text.
+hv::Status remove_abandoned_marker(const std::string& path);
+
+// Fails when the caller may not read or enter the directory at the path, as the engine's open
+// fails there: Internal "rocksdb open: IO error: " and the engine's text, which ends with the file
+// system's "Permission denied". Anything else at the path (a directory the caller may read and
+// enter, nothing, a file) passes.
+hv::Status refuse_unreadable(const std::string& path);
 
 }  // namespace morvenal::memory::embedded
