@@ -75,3 +75,16 @@ def run_in_mount_namespace(command, timeout=120):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     command = [sys.executable if word == "python3" else word for word in command]
     return subprocess.run(namespace + command, capture_output=True, text=True, timeout=timeout, env=env)
+
+
+# A child that creates Lisp stores in place, one empty directory after another
+# ("{folder}/dir{i}", made by the caller), until it is killed; it says "ready" first.
+IN_PLACE_CREATOR = r"""
+import sys
+from morvenal_py.lisp import LispEnv
+folder = sys.argv[1]
+print("ready", flush=True)
+for i in range(10**6):
+    env = LispEnv(1, "%s/dir%d" % (folder, i))
+    del env
+"""

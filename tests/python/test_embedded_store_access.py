@@ -16,7 +16,7 @@ import pytest
 
 from morvenal_py.lisp import LispEnv
 
-from memory_stores import kill_child
+from memory_stores import IN_PLACE_CREATOR, kill_child
 
 MARKER = ".morvenal-creation"
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -134,16 +134,6 @@ def nobodys(path, mode=0o700):
     os.chmod(path, mode)
     return path
 
-
-IN_PLACE_CREATOR = r"""
-import sys
-from morvenal_py.lisp import LispEnv
-folder = sys.argv[1]
-print("ready", flush=True)
-for i in range(10**6):
-    env = LispEnv(1, "%s/dir%d" % (folder, i))
-    del env
-"""
 
 # Opens each directory twice as its owner: defines a function, then uses it.
 OWNER = r"""

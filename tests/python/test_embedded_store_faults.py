@@ -18,7 +18,7 @@ import morvenal_py
 from morvenal_py import hv, memory
 from morvenal_py.lisp import LispEnv
 
-from memory_stores import kill_child, run_in_mount_namespace
+from memory_stores import IN_PLACE_CREATOR, kill_child, run_in_mount_namespace
 
 HvError = morvenal_py.HvError
 
@@ -389,16 +389,6 @@ def test_the_lisp_creates_its_store_on_a_mount_point(tmp_path):
     assert done.stdout == "True\nNIL\nM True True ['volume']\n"
     assert os.listdir(tmp_path) == ["volume"]
 
-
-IN_PLACE_CREATOR = r"""
-import sys
-from morvenal_py.lisp import LispEnv
-folder = sys.argv[1]
-print("ready", flush=True)
-for i in range(10**6):
-    env = LispEnv(1, "%s/dir%d" % (folder, i))
-    del env
-"""
 
 
 @pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs SIGKILL")
