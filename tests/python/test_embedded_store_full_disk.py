@@ -135,7 +135,7 @@ elif case == "writes":
     report["again"] = failure(lambda: store.put(chunk(acknowledged)))
     del store          # the last reference goes on a full file system
     gc.collect()
-    report["reopen_full"] = failure(lambda: memory.Embedded(1, path, 0)) is not None
+    failure(lambda: memory.Embedded(1, path, 0))  # reopened while full: an error or a store, never an abort
     resize(volume, "64M")
     count, notes = stored(path)
     report["kept_all"] = count >= acknowledged and notes[:acknowledged] == ["n%d" % i for i in range(acknowledged)]

@@ -27,8 +27,8 @@ def carried(path):
 
 def mapped_files():
     with open("/proc/self/maps") as maps:
-        return sorted({line.split(None, 5)[5].strip() for line in maps
-                       if len(line.split(None, 5)) == 6 and line.split(None, 5)[5].startswith("/")})
+        fields = [line.split(None, 5) for line in maps]
+    return sorted({f[5].strip() for f in fields if len(f) == 6 and f[5].startswith("/")})
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/maps"), reason="needs /proc")

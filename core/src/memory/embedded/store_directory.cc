@@ -245,6 +245,17 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
 
+// When the directory at the path holds a creation marker: opens it as `directory` and takes its
+// lock, waiting for a live creator (`lock_waiting`). Otherwise, or where it cannot be opened,
+// `directory` is left closed.
+hv::Status lock_if_marked(const std::string& path, Descriptor& directory) {
+  struct stat marker;
+  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
+  directory.reset(open_directory(path));
+  if (!directory.ok()) return hv::Status::Ok();
+  return lock_waiting(directory.get(), path);
+}
+
 // ---- beside the path -------------------------------------------------------------------------
 
 // The temporary directory of a creation at a path: "{parent}/.{name}.creating", fixed by the path,
@@ -549,11 +560,9 @@ void remove_abandoned_beside(const std::string& path) {
 }
 
 hv::Status remove_abandoned_marker(const std::string& path) {
-  struct stat marker;
-  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
-  Descriptor directory(open_directory(path));
+  Descriptor directory;
+  HV_TRY(lock_if_marked(path, directory));
   if (!directory.ok()) return hv::Status::Ok();
-  HV_TRY(lock_waiting(directory.get(), path));
   if (::unlinkat(directory.get(), kCreationMarker, 0) != 0 && errno != ENOENT) {
     return file_error("While creating a database in " + path, errno);
   }
@@ -571,11 +580,9 @@ hv::Status refuse_unreadable(const std::string& path) {
 }
 
 hv::Status settle_store_directory(const std::string& path) {
-  struct stat marker;
-  if (::lstat((path + "/" + kCreationMarker).c_str(), &marker) != 0) return hv::Status::Ok();
-  Descriptor directory(open_directory(path));
+  Descriptor directory;
+  HV_TRY(lock_if_marked(path, directory));
   if (!directory.ok()) return hv::Status::Ok();
-  HV_TRY(lock_waiting(directory.get(), path));
   if (built_beside(marker_text(directory.get()))) {
     (void)::unlinkat(directory.get(), kCreationMarker, 0);
     (void)::fsync(directory.get());
