@@ -7,12 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${MORVENAL_CHECK_JOBS:-$(nproc)}"
 cxx_filter='PullFiber*:LazySelection*'
-# A C++ exception thrown on a fiber's stack makes the sanitizer warn that it cannot follow the
-# unwinding (it does not know the stack). Selections never throw; the one test that throws on a
-# fiber on purpose, to check that the exception becomes an error, runs in the other builds only.
-asan_filter="$cxx_filter-PullFiber.ErrorsAndExceptionsOfTheBodyEndIt"
-# Likewise the Python test in which a composition refused on the fiber throws there.
-asan_py_filter="not refused_composition"
 py_tests=(tests/python/test_memory_lazy_iter.py tests/python/test_memory_factories.py tests/python/test_memory_trains.py)
 
 configure() {
@@ -23,13 +17,14 @@ configure() {
 
 # AddressSanitizer: the interpreter is not instrumented, so the runtime is preloaded into it, with
 # the C++ runtime whose throws it intercepts; leaks of the interpreter itself are not ours to
-# report. Any report, warnings included, fails the run.
+# report. The fibers announce their stacks and switches to the sanitizer, so exceptions thrown on
+# a fiber are checked too. Any report, warnings included, fails the run.
 configure build/asan -DMORVENAL_ASAN=ON
 reports="$(mktemp -d)"
 export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan"
-build/asan/tests/cpp/morvenal_tests --gtest_filter="$asan_filter"
+build/asan/tests/cpp/morvenal_tests --gtest_filter="$cxx_filter"
 LD_PRELOAD="$(${CXX:-g++} -print-file-name=libasan.so) $(${CXX:-g++} -print-file-name=libstdc++.so)" \
-  PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider -k "$asan_py_filter"
+  PYTHONPATH="$PWD/build/asan/py" python3 -m pytest "${py_tests[@]}" -q -p no:cacheprovider
 unset ASAN_OPTIONS
 if compgen -G "$reports/asan*" > /dev/null; then
   cat "$reports"/asan*

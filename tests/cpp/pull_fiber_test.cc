@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,42 @@ TEST(PullFiber, ErrorsAndExceptionsOfTheBodyEndIt) {
   EXPECT_FALSE((*throwing)->next().has_value());
   EXPECT_EQ((*throwing)->status().error().code, Code::Internal);
   EXPECT_NE((*throwing)->status().error().message.find("boom"), std::string::npos);
+}
+
+// Fills `depth` frames, each holding an array that checked builds fence with guard marks, and
+// throws from the deepest.
+int throw_from_depth(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  if (depth == 0) throw std::runtime_error("deep");
+  return throw_from_depth(depth - 1) + frame[0];
+}
+
+// Writes every byte of an array in each of `depth` frames: the same stretch of stack, cut
+// differently, so that a guard mark left behind there is met.
+int write_through(int depth) {
+  volatile char frame[200];
+  for (auto& c : frame) c = char(depth);
+  return depth == 0 ? frame[199] : write_through(depth - 1) + frame[0];
+}
+
+TEST(PullFiber, AStackUnwoundByAnExceptionServesTheNextFiberWhole) {
+  for (int round = 0; round < 4; round++) {
+    auto throwing = PullFiber<int>::make([](const PullFiber<int>::Yield&) -> Status {
+      (void)throw_from_depth(40);
+      return Status::Ok();
+    });
+    ASSERT_TRUE(throwing.ok());
+    EXPECT_FALSE((*throwing)->next().has_value());
+    EXPECT_EQ((*throwing)->status().error().message, "selection failed: deep");
+    (*throwing).reset();  // its stack goes back, to be handed out again
+
+    auto writing = PullFiber<int>::make([](const PullFiber<int>::Yield& yield) -> Status {
+      return yield(write_through(100));
+    });
+    ASSERT_TRUE(writing.ok());
+    EXPECT_EQ((*writing)->next(), std::optional<int>(5050));  // 1 + 2 + ... + 100
+  }
 }
 
 // Recurses until the room check refuses; returns the depth reached.

@@ -9,6 +9,12 @@
 // at once. A fiber dropped before its first `next` ends without running its body. No exception
 // leaves the body: a refused composition that reaches the entry ends it with the refusal's own
 // error, any other exception with an Internal error.
+//
+// In AddressSanitizer builds the fiber tells the sanitizer what it does with stacks: the shadow
+// of a stack is cleared when the stack is obtained and before it is given back (frames that never
+// return leave their redzones behind), and every switch onto and off the fiber's stack is
+// announced, so that the sanitizer checks and unwinds against the stack that really runs. Other
+// builds carry none of it.
 #pragma once
 
 #include <boost/context/fiber.hpp>
@@ -22,6 +28,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/fiber_stack_notices.h"
 #include "base/hv_error.h"
 #include "base/stack_room.h"
 
@@ -79,25 +86,42 @@ class PullFiber {
     boost::context::stack_context* sctx;
     boost::context::protected_fixedsize_stack* alloc;
     boost::context::stack_context allocate() { return *sctx; }
-    void deallocate(boost::context::stack_context& s) { alloc->deallocate(s); }
+    void deallocate(boost::context::stack_context& s) { give_back(*alloc, s); }
   };
+
+  static void give_back(boost::context::protected_fixedsize_stack& alloc,
+                        boost::context::stack_context& s) {
+    FiberStackNotices::clear(stack_low(s), s.size);
+    alloc.deallocate(s);
+  }
+
+  // The low end of a stack, its guard page included.
+  static const char* stack_low(const boost::context::stack_context& s) {
+    return static_cast<const char*>(s.sp) - s.size;
+  }
 
   explicit PullFiber(Body body) : body_(std::move(body)) {}
 
   void start() {
     stack_ = alloc_.allocate();
+    FiberStackNotices::clear(stack_low(stack_), stack_.size);
     try {
+      // Making the fiber visits its stack once: the entry jumps straight back.
+      notices_.enter(stack_low(stack_), stack_.size);
       body_fiber_ = boost::context::fiber(
           std::allocator_arg, OwnedStack{&stack_, &alloc_},
           [this](boost::context::fiber&& caller) { return run(std::move(caller)); });
+      notices_.back_from_visit();
     } catch (...) {
-      alloc_.deallocate(stack_);
+      notices_.back_from_visit();
+      give_back(alloc_, stack_);
       throw;
     }
     yield_ = [this](Item&& item) { return hand_over(std::move(item)); };
   }
 
   boost::context::fiber run(boost::context::fiber&& caller) {
+    notices_.arrived();
     caller_ = std::move(caller);
     if (!cancelled_) {
       try {
@@ -112,22 +136,26 @@ class PullFiber {
         status_ = hv::make_error(hv::Code::Internal, "selection failed: unknown exception");
       }
     }
+    notices_.leave_for_good();
     return std::move(caller_);
   }
 
   hv::Status hand_over(Item&& item) {
     if (cancelled_) return hv::make_error(hv::Code::Aborted, "selection cancelled");
     pending_.emplace(std::move(item));
+    notices_.leave();
     caller_ = std::move(caller_).resume();
+    notices_.arrived();
     if (cancelled_) return hv::make_error(hv::Code::Aborted, "selection cancelled");
     return hv::Status::Ok();
   }
 
   void resume() {
     // The lowest page of the stack is its guard page.
-    StackRoomScope scope(static_cast<const char*>(stack_.sp) - stack_.size +
-                         boost::context::stack_traits::page_size());
+    StackRoomScope scope(stack_low(stack_) + boost::context::stack_traits::page_size());
+    notices_.enter(stack_low(stack_), stack_.size);
     body_fiber_ = std::move(body_fiber_).resume();
+    notices_.returned();
   }
 
   Body body_;
@@ -137,6 +165,7 @@ class PullFiber {
   boost::context::fiber body_fiber_;
   boost::context::fiber caller_;
   std::optional<Item> pending_;
+  [[no_unique_address]] FiberStackNotices notices_;
   hv::Status status_;
   bool cancelled_ = false;
 };
