@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "hv/rng.h"
 #include "hv/sparkle.h"
@@ -66,11 +67,14 @@ hv::Result<std::optional<hv::LearnerPool>> earlier_pool(memory::SubstrateView& v
   return std::optional<hv::LearnerPool>(std::move(pool).value());
 }
 
-// Stages the deletion of the earlier pool's members that the flush did not write: each place of the
-// earlier roster (its member domain and the pod seeds its roster generator draws, in roster order)
-// that the flush did not write and that holds a member chunk. No other key is read.
-hv::Status delete_stale_members(memory::SubstrateMutableView& view, const hv::LearnerPool& pool,
-                                const hv::LearnerPool& earlier) {
+// The keys of the earlier pool's members that the flush does not write, found before it stages
+// anything: each place of the earlier roster (its member domain and the pod seeds its roster
+// generator draws, in roster order) that is not one of the flush's places and that holds a member
+// chunk. No other key is read; no earlier pool, no key.
+hv::Result<std::vector<std::string>> stale_member_keys(memory::SubstrateView& view, const hv::LearnerPool& pool,
+                                                       const std::optional<hv::LearnerPool>& earlier) {
+  std::vector<std::string> stale;
+  if (!earlier) return stale;
   std::unordered_set<std::string> written;
   HV_ASSIGN_OR_RETURN(std::string sentinel_key, item_key(view, pool.member_domain(), hv::Pod()));
   written.insert(std::move(sentinel_key));
@@ -79,16 +83,16 @@ hv::Status delete_stale_members(memory::SubstrateMutableView& view, const hv::Le
     HV_ASSIGN_OR_RETURN(std::string key, item_key(view, member->domain(), member->pod()));
     written.insert(std::move(key));
   }
-  const uint64_t domain_id = earlier.member_domain().id;
-  hv::Rng roster = earlier.roster_rng();
+  const uint64_t domain_id = earlier->member_domain().id;
+  hv::Rng roster = earlier->roster_rng();
   std::string key;  // one buffer for every place: the roster may be large
-  for (uint32_t i = 0; i < earlier.total(); ++i) {
+  for (uint32_t i = 0; i < earlier->total(); ++i) {
     HV_TRY(memory::ItemMemoryKey(view.model(), domain_id, roster.uint64()).marshal_to(key));
     if (written.contains(key)) continue;
     HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, domain_id));
-    if (member) HV_TRY(view.del(memory::SingleCellSelector(key)));
+    if (member) stale.push_back(key);
   }
-  return hv::Status::Ok();
+  return stale;
 }
 
 }  // namespace
@@ -106,8 +110,10 @@ hv::Result<memory::Chunk> LearnerPoolProducer::produce(memory::SubstrateMutableV
   const hv::LearnerPool& pool = *pool_;
   if (!pool.initialized()) return HvError(Code::FailedPrecondition, "flush of uninitialized pool");
 
-  // The pool an earlier flush left, read before this flush's sentinel replaces its own.
+  // What the earlier flush left and this one does not write, read before anything is staged (this
+  // flush's sentinel replaces the one that tells the earlier roster).
   HV_ASSIGN_OR_RETURN(const std::optional<hv::LearnerPool> earlier, earlier_pool(view, pool.member_domain()));
+  HV_ASSIGN_OR_RETURN(std::vector<std::string> stale, stale_member_keys(view, pool, earlier));
 
   memory::Chunk sentinel =
       pool_chunk(hv::compose_sparkle(pool.model(), pool.member_domain(), hv::Pod(), 1), proto::pack_any(pool.to_proto()));
@@ -115,7 +121,7 @@ hv::Result<memory::Chunk> LearnerPoolProducer::produce(memory::SubstrateMutableV
   for (const std::optional<hv::Learner>& member : pool.members()) {
     if (member && member->age() != 0) HV_TRY(write_chunk(view, pool_chunk(*member, std::nullopt)));
   }
-  if (earlier) HV_TRY(delete_stale_members(view, pool, *earlier));
+  for (std::string& key : stale) HV_TRY(view.del(memory::SingleCellSelector(std::move(key))));
   return sentinel;
 }
 

@@ -34,11 +34,11 @@ class LearnerPoolProducer final : public ChunkProducer {
   // The sentinel's place: the member domain and the default pod.
   std::pair<hv::Domain, hv::Pod> domain_pod() const override;
 
-  // Reads the stored sentinel, stages the new one, every member whose age is not 0 and the deletion
-  // of the earlier pool's stale members, and returns the sentinel chunk. The index is not used. A
-  // pool neither initialised nor hydrated is refused with FailedPrecondition "flush of
-  // uninitialized pool" before anything is read or staged; the first error of the view is returned
-  // and what was staged before it stays staged.
+  // Reads the stored sentinel and the places of the roster it describes, then stages the new
+  // sentinel, every member whose age is not 0 and the deletion of the earlier pool's stale members,
+  // and returns the sentinel chunk. The index is not used. A pool neither initialised nor hydrated
+  // is refused with FailedPrecondition "flush of uninitialized pool" before anything is read or
+  // staged; the first error of the view is returned and what was staged before it stays staged.
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // A pool flush has no description record: Unimplemented "LearnerPoolProducer has no description".
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
