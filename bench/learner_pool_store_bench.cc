@@ -4,7 +4,10 @@
 //
 // `FlushPool`: the flush (sentinel, members, the check for stale members) and its commit; the
 // baseline builds the same chunks from the same learners, writes them with `write_chunk` and
-// commits, as a plain producer would. `LoadPool`: loading the pool
+// commits, as a plain producer would. `FlushPoolAgain`: the same flush over the pool an earlier
+// flush stored (the check for stale members then reads the earlier roster's places), in a member
+// domain that also holds the given number of other writers' chunks; the baseline writes the same
+// chunks again over its own earlier copy beside as many other chunks. `LoadPool`: loading the pool
 // (sentinel, one lookup per roster slot, the rebuilt roster and its posting index); the baseline
 // reads the same chunks back by their item keys. `LoadPoolBesideInit`: the load beside those reads
 // plus building the same roster with `init`, which every load of the pool must do too. Counters: chunks per second for each side and
@@ -111,16 +114,32 @@ void write_plain(mem::Substrate& store, const TrainedPool& data) {
   (void)view->commit();
 }
 
-const char* kind_name(int kind) { return kind == 0 ? "in-memory" : "embedded"; }
+std::string kind_name(int kind) { return kind == 0 ? "in-memory" : "embedded"; }
 
-void FlushPool(benchmark::State& state) {
+// Unindexed terminals of other writers in the pool's member domain.
+void write_foreign(mem::Substrate& store, const TrainedPool& data, int64_t count) {
+  auto view = std::move(*store.new_mutable_view(std::nullopt));
+  for (int64_t i = 0; i < count; ++i) {
+    mem::Chunk chunk(hv::HyperBinaryKind(
+        hv::Sparkle::from_word(kModel, data.pool->member_domain(), "foreign-" + std::to_string(i))));
+    chunk.disable_id_indexing = true;
+    (void)produce::write_chunk(*view, chunk);
+  }
+  (void)view->commit();
+}
+
+// Flushes into fresh stores of the kind beside plain writes into others; `prepare` fills both
+// stores before the timed part (untimed).
+void time_flushes(benchmark::State& state, const std::string& label,
+                  const std::function<void(mem::Substrate& pool_store, mem::Substrate& plain_store)>& prepare) {
   const int kind = static_cast<int>(state.range(0));
   const TrainedPool& data = trained_pool();
-  state.SetLabel(kind_name(kind));
+  state.SetLabel(kind_name(kind) + label);
   SideBySide timing("plain");
   bool pool_first = true;
   for (auto _ : state) {
     FreshStore pool_store(kind), plain_store(kind);
+    prepare(*pool_store.store, *plain_store.store);
     // Each side goes first in every other iteration, so that neither pays alone for what the
     // fresh stores still do in the background.
     if (pool_first) timing.store([&] { flush(*pool_store.store, data); });
@@ -129,6 +148,22 @@ void FlushPool(benchmark::State& state) {
     pool_first = !pool_first;
   }
   timing.report(state, double(data.chunks.size()), "chunks");
+}
+
+void FlushPool(benchmark::State& state) {
+  time_flushes(state, "", [](mem::Substrate&, mem::Substrate&) {});
+}
+
+void FlushPoolAgain(benchmark::State& state) {
+  const int64_t foreign = state.range(1);
+  time_flushes(state, ", " + std::to_string(foreign) + " other chunks",
+               [&](mem::Substrate& pool_store, mem::Substrate& plain_store) {
+                 const TrainedPool& data = trained_pool();
+                 write_foreign(pool_store, data, foreign);
+                 write_foreign(plain_store, data, foreign);
+                 flush(pool_store, data);
+                 write_plain(plain_store, data);
+               });
 }
 
 // The number of the pool's chunks that plain reads by item key find through the view.
@@ -181,6 +216,7 @@ void LoadPoolBesideInit(benchmark::State& state) {
 }
 
 BENCHMARK(FlushPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FlushPoolAgain)->ArgsProduct({{0, 1}, {0, 20'000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadPool)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadPoolBesideInit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "memory/row_column_selector.h"
 #include "produce/learner_pool_loading.h"
 #include "produce/learner_pool_producer.h"
+#include "produce/learner_producer.h"
 #include "produce/terminal_producer.h"
 #include "produce/write_chunk.h"
 #include "proto/any.h"
@@ -32,8 +33,9 @@ using memory::testing::StoreConformance;
 
 constexpr Model kM1 = Model::Model64k8bit;
 
-std::shared_ptr<LearnerPool> new_pool(uint32_t total, uint64_t seed_lo = 5, const char* domain = "pool") {
-  auto pool = LearnerPool::make(kM1, hv::Domain::from_name(domain), total, hv::RngHint::Philox4x64, 0, seed_lo);
+std::shared_ptr<LearnerPool> new_pool(uint32_t total, uint64_t seed_lo = 5, const char* domain = "pool",
+                                      hv::RngHint rng_hint = hv::RngHint::Philox4x64) {
+  auto pool = LearnerPool::make(kM1, hv::Domain::from_name(domain), total, rng_hint, 0, seed_lo);
   EXPECT_TRUE(pool.ok());
   return std::make_shared<LearnerPool>(std::move(pool).value());
 }
@@ -59,6 +61,33 @@ std::set<size_t> trained(const LearnerPool& pool) {
 
 bool same_learner(const hv::Learner& a, const hv::Learner& b) {
   return a.age() == b.age() && hv::HyperBinaryKind::equal(hv::HyperBinaryKind(a), hv::HyperBinaryKind(b));
+}
+
+// Expects `loaded` to be the flushed pool: the same metadata, its trained members, fresh others.
+void expect_loaded_as_flushed(const hv::Result<LearnerPool>& loaded, const LearnerPool& flushed) {
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_EQ(loaded->to_proto(), flushed.to_proto());
+  EXPECT_TRUE(loaded->initialized());
+  auto fresh = LearnerPool::from_proto(flushed.to_proto());
+  ASSERT_TRUE(fresh.ok() && fresh->init().ok());
+  const std::set<size_t> was_trained = trained(flushed);
+  ASSERT_EQ(loaded->members().size(), flushed.total());
+  for (size_t i = 0; i < flushed.total(); ++i) {
+    const hv::Learner& expected = was_trained.contains(i) ? *flushed.members()[i] : *fresh->members()[i];
+    ASSERT_TRUE(loaded->members()[i].has_value());
+    EXPECT_TRUE(same_learner(*loaded->members()[i], expected)) << "member " << i;
+  }
+}
+
+// An unindexed chunk of a learner at the place of the pool's roster position, with one observation:
+// what a flush of a pool with that roster stores for a member trained at that position.
+memory::Chunk member_chunk_at(const LearnerPool& pool, size_t position) {
+  const hv::Learner& slot = *pool.members()[position];
+  hv::Learner learner = hv::Learner::untrained(kM1, {slot.domain(), slot.pod()});
+  learner.bundle_inner(hv::HyperBinaryKind(hv::Sparkle::from_word(kM1, hv::Domain::from_name("data"), "old")), 1);
+  memory::Chunk chunk{hv::HyperBinaryKind(std::move(learner))};
+  chunk.disable_id_indexing = true;
+  return chunk;
 }
 
 class LearnerPoolStore : public StoreConformance {
@@ -92,6 +121,20 @@ class LearnerPoolStore : public StoreConformance {
     auto view = read_view(*store_);
     return scan_keys(*view, memory::PrefixSelector("8m")).size();
   }
+  // Runs the producer in a fresh view and commits.
+  void produce_and_commit(const ChunkProducer& producer) {
+    auto view = mutable_view(*store_);
+    auto chunk = producer.produce(*view, store_->index());
+    ASSERT_TRUE(chunk.ok()) << chunk.error().to_string();
+    ASSERT_TRUE(view->commit().ok());
+  }
+  // Whether an item is stored at (domain, pod seed).
+  bool stored_at(const hv::Domain& domain, uint64_t pod_seed) {
+    auto view = read_view(*store_);
+    auto chunk = memory::helpers::chunk_if_item_exists(*view, domain.id, pod_seed);
+    EXPECT_TRUE(chunk.ok() || chunk.error().code == Code::NotFound) << chunk.error().to_string();
+    return chunk.ok();
+  }
 
   std::shared_ptr<memory::Substrate> store_;
 };
@@ -106,16 +149,8 @@ TEST_P(LearnerPoolStore, FlushCommitLoadGivesTheTrainedMembersAndFreshOthers) {
   EXPECT_EQ(item_count(), 1 + was_trained.size());
 
   auto loaded = load();
-  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
-  EXPECT_EQ(loaded->to_proto(), pool->to_proto());
-  EXPECT_TRUE(loaded->initialized());
-  auto fresh = new_pool(64);
-  ASSERT_TRUE(fresh->init().ok());
-  for (size_t i = 0; i < 64; ++i) {
-    const hv::Learner& expected = was_trained.contains(i) ? *pool->members()[i] : *fresh->members()[i];
-    ASSERT_TRUE(loaded->members()[i].has_value());
-    EXPECT_TRUE(same_learner(*loaded->members()[i], expected)) << "member " << i;
-  }
+  expect_loaded_as_flushed(loaded, *pool);
+  ASSERT_TRUE(loaded.ok());
   // The loaded pool answers reads like the flushed one.
   hv::HyperBinaryKind probe(hv::Sparkle::from_word(kM1, hv::Domain::from_name("data"), "w3"));
   EXPECT_EQ(loaded->read(probe)->support(probe).value(), pool->read(probe)->support(probe).value());
@@ -280,6 +315,119 @@ TEST_P(LearnerPoolStore, AnUnchangedPoolFlushedTwiceStaysAsItWas) {
   auto loaded = load();
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(trained(*loaded), trained(*pool));
+}
+
+TEST_P(LearnerPoolStore, AFlushLeavesAnUnindexedLearnerItNeverWrote) {
+  const hv::Domain domain = hv::Domain::from_name("pool");
+  auto pool = new_pool(16);
+  train(*pool, 0, 5);
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("users-own"), unindexed));
+  flush(pool);
+  EXPECT_TRUE(stored_at(domain, hv::Pod::from_word("users-own").seed));
+}
+
+TEST_P(LearnerPoolStore, AFlushReplacesOnlyWhatTheEarlierFlushOfThePoolWrote) {
+  const hv::Domain domain = hv::Domain::from_name("pool");
+  // A learner and a terminal of other writers in the member domain, stored without postings as
+  // members are.
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("foreign-learner"), unindexed));
+  produce_and_commit(*new_terminal(domain, hv::Pod::from_word("foreign-terminal"), unindexed));
+  auto foreign_stay = [&] {
+    EXPECT_TRUE(stored_at(domain, hv::Pod::from_word("foreign-learner").seed));
+    EXPECT_TRUE(stored_at(domain, hv::Pod::from_word("foreign-terminal").seed));
+  };
+
+  auto first = new_pool(64);
+  train(*first, 0, 30);
+  auto second = new_pool(64);
+  train(*second, 1000, 30);
+  std::set<size_t> first_only;
+  for (size_t i : trained(*first)) {
+    if (!trained(*second).contains(i)) first_only.insert(i);
+  }
+  ASSERT_FALSE(first_only.empty());
+
+  flush(first);
+  expect_loaded_as_flushed(load(), *first);
+  foreign_stay();
+  EXPECT_EQ(item_count(), 3 + trained(*first).size());
+
+  flush(second);
+  expect_loaded_as_flushed(load(), *second);
+  foreign_stay();
+  for (size_t i : first_only) EXPECT_FALSE(stored_at(domain, first->members()[i]->pod().seed)) << "member " << i;
+  EXPECT_EQ(item_count(), 3 + trained(*second).size());
+}
+
+TEST_P(LearnerPoolStore, AFlushClearsTheMembersOfAnEarlierRosterThePoolNoLongerHas) {
+  // The roster comes from the generator kind and the total: an earlier pool of another kind has
+  // other places, and a larger earlier pool of the same kind places members past the later total.
+  struct Case {
+    const char* name;
+    hv::RngHint rng_hint;
+    uint32_t total;
+  } cases[] = {{"another generator kind", hv::RngHint::Xoshiro256pp, 64}, {"a larger total", hv::RngHint::Philox4x64, 256}};
+  for (const Case& c : cases) {
+    store_ = make_store();
+    auto earlier = new_pool(c.total, 5, "pool", c.rng_hint);
+    train(*earlier, 0, 200);
+    auto later = new_pool(32);
+    train(*later, 1000, 10);
+    std::set<uint64_t> later_places;
+    for (const auto& member : later->members()) later_places.insert(member->pod().seed);
+    size_t off_the_later_roster = 0;
+    for (size_t i : trained(*earlier)) off_the_later_roster += !later_places.contains(earlier->members()[i]->pod().seed);
+    ASSERT_GT(off_the_later_roster, 0u) << c.name;
+    flush(earlier);
+    flush(later);
+    expect_loaded_as_flushed(load(), *later);
+    EXPECT_EQ(item_count(), 1 + trained(*later).size()) << c.name;
+  }
+}
+
+TEST_P(LearnerPoolStore, AnEarlierSentinelThatDescribesNoPoolOfTheDomainClearsNothing) {
+  // A member chunk at a place of the pool's roster that the flush does not write, beside what the
+  // sentinel place held before the flush. Only a sentinel that describes a pool of the member
+  // domain tells which places are the pool's; anything else there leaves every chunk in place.
+  proto::LearnerPoolProto unknown_model = new_pool(64)->to_proto();
+  unknown_model.model = 9;
+  struct Case {
+    const char* name;
+    std::optional<std::string> sentinel_value;
+    bool clears;
+  } cases[] = {
+      {"the pool's own earlier sentinel", proto::encode(sentinel_with(proto::pack_any(new_pool(64)->to_proto())).to_proto()), true},
+      {"no sentinel", std::nullopt, false},
+      {"a value that is no chunk", std::string("\x0a\x05\x01", 3), false},
+      {"a chunk without metadata", proto::encode(sentinel_with(std::nullopt).to_proto()), false},
+      {"another message", proto::encode(sentinel_with(proto::pack_any(proto::nlp::FeatsProto())).to_proto()), false},
+      {"an unknown model", proto::encode(sentinel_with(proto::pack_any(unknown_model)).to_proto()), false},
+      {"another member domain",
+       proto::encode(sentinel_with(proto::pack_any(new_pool(64, 5, "other")->to_proto())).to_proto()), false},
+  };
+  for (const Case& c : cases) {
+    store_ = make_store();
+    auto pool = new_pool(64);
+    train(*pool, 0, 10);
+    size_t untrained = 0;
+    while (trained(*pool).contains(untrained)) ++untrained;
+    store_chunk(member_chunk_at(*pool, untrained));
+    if (c.sentinel_value) {
+      auto key = memory::ItemMemoryKey(kM1, hv::Domain::from_name("pool").id, 0).marshal();
+      ASSERT_TRUE(key.ok());
+      put(*store_, {memory::Cell{*key, *c.sentinel_value}});
+    }
+    flush(pool);
+    EXPECT_EQ(stored_at(pool->member_domain(), pool->members()[untrained]->pod().seed), !c.clears) << c.name;
+    EXPECT_EQ(item_count(), 1 + trained(*pool).size() + (c.clears ? 0 : 1)) << c.name;
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().to_string();
+    EXPECT_EQ(loaded->to_proto(), pool->to_proto()) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LearnerPoolStore,

@@ -12,7 +12,7 @@ import pytest
 
 import conllu_parse
 import morvenal_py
-from morvenal_py import memory
+from morvenal_py import hv, memory
 from morvenal_py.nlp import nlp_pb2
 
 train = morvenal_py._train_parse_response
@@ -118,6 +118,40 @@ def test_embedded_on_another_thread(tmp_path):
     t.join()
     assert len(caught) == 1 and isinstance(caught[0], RuntimeError)
     assert train(store, batch(good())) == (1, 0)
+
+
+EN_POOL = hv.Domain.from_prefix_and_name(3, "en/pool")
+
+
+def stored_pool(store):
+    with store.new_view() as view:
+        return memory.load_learner_pool(view, EN_POOL)
+
+
+def trained_members(pool):
+    return {i: m for i, m in pool.member_iter() if m.age()}
+
+
+def test_training_again_replaces_only_the_earlier_pool(store):
+    """The pool flush of a call replaces what the earlier call's flush wrote, and nothing else of the
+    pool domain: another writer's learner there, stored unindexed as members are, stays."""
+    store.put(memory.Chunk(hv.Learner(1, (EN_POOL, "users-own"))), disable_id_indexing=True)
+    earlier = None
+    for sentences in ((good(), good(text="Cats")), (good(text="Birds"),)):
+        assert train(store, batch(*sentences)) == (len(sentences), 0)
+        alone = memory.InMemory()
+        train(alone, batch(*sentences))
+        pool, expected = stored_pool(store), stored_pool(alone)
+        # The load gives exactly the pool this call flushed, as training into a fresh store does.
+        assert pool.to_proto_bytes() == expected.to_proto_bytes()
+        members, expected_members = trained_members(pool), trained_members(expected)
+        assert members and members.keys() == expected_members.keys()
+        assert all(hv.equal(m, expected_members[i]) for i, m in members.items())
+        with store.new_view() as view:
+            assert view.chunk_exists(EN_POOL, "users-own")
+        if earlier is not None:
+            assert earlier.keys() - members.keys()  # members of the first call that the second has not
+        earlier = members
 
 
 # ---- real parses, in a child process whose generator kind is pinned -------------------------

@@ -42,10 +42,14 @@ hv::Result<std::optional<hv::Learner>> load_member(memory::SubstrateView& view, 
 
 hv::Result<hv::LearnerPool> load_learner_pool(memory::SubstrateView& view, const hv::Domain& member_domain) {
   HV_ASSIGN_OR_RETURN(memory::Chunk sentinel, memory::helpers::chunk_if_item_exists(view, member_domain.id, 0));
-  HV_ASSIGN_OR_RETURN(proto::LearnerPoolProto metadata, sentinel_metadata(sentinel));
-  HV_ASSIGN_OR_RETURN(hv::LearnerPool pool, hv::LearnerPool::from_proto(metadata));
+  HV_ASSIGN_OR_RETURN(hv::LearnerPool pool, sentinel_pool(sentinel));
   HV_TRY(hydrate_learner_pool(view, pool));
   return pool;
+}
+
+hv::Result<hv::LearnerPool> sentinel_pool(const memory::Chunk& sentinel) {
+  HV_ASSIGN_OR_RETURN(proto::LearnerPoolProto metadata, sentinel_metadata(sentinel));
+  return hv::LearnerPool::from_proto(metadata);
 }
 
 hv::Status hydrate_learner_pool(memory::SubstrateView& view, hv::LearnerPool& pool) {

@@ -6,6 +6,7 @@
 #include "base/hv_error.h"
 #include "hv/domain.h"
 #include "hv/learner_pool.h"
+#include "memory/chunk.h"
 #include "memory/substrate_view.h"
 
 namespace morvenal::produce::learner_pool {
@@ -17,6 +18,12 @@ namespace morvenal::produce::learner_pool {
 // not a pool metadata message; the refusals of `LearnerPool::from_proto`; those of
 // `hydrate_learner_pool`.
 hv::Result<hv::LearnerPool> load_learner_pool(memory::SubstrateView& view, const hv::Domain& member_domain);
+
+// The pool a sentinel chunk describes, as loading builds it before hydrating: model, generator,
+// seeds, member domain and total from the metadata, no member placed. Failures: FailedPrecondition
+// "pool sentinel has no metadata"; FailedPrecondition "unmarshal pool metadata: {}"; the refusals
+// of `LearnerPool::from_proto`.
+hv::Result<hv::LearnerPool> sentinel_pool(const memory::Chunk& sentinel);
 
 // Fills a resident pool from the view. The stored metadata must equal the pool's own, else
 // FailedPrecondition "pool metadata mismatch: stored {} vs resident {}" with both debug texts. A

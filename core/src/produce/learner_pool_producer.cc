@@ -1,13 +1,15 @@
 #include "produce/learner_pool_producer.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "hv/rng.h"
 #include "hv/sparkle.h"
-#include "memory/domain_item_selector.h"
+#include "memory/helpers.h"
 #include "memory/item_memory_key.h"
-#include "memory/key_only_consumer.h"
+#include "produce/learner_pool_loading.h"
 #include "produce/write_chunk.h"
 #include "proto/any.h"
 #include "proto/codec.h"
@@ -44,30 +46,35 @@ hv::Result<bool> holds_member(memory::SubstrateView& view, const std::string& ke
          !chunk->payload && chunk->disable_id_indexing && !chunk->enable_semantic_indexing;
 }
 
-// The keys of the items stored under the domain (with the view's staged writes and deletes), in
-// key order.
-hv::Result<std::vector<std::string>> domain_item_keys(memory::SubstrateView& view, uint64_t domain_id) {
-  HV_ASSIGN_OR_RETURN(memory::DomainItemSelector items, memory::DomainItemSelector::make(view.model(), domain_id));
-  std::vector<std::string> keys;
-  memory::KeyCallback collect = [&](std::string_view key) {
-    keys.emplace_back(key);
-    return hv::Status::Ok();
-  };
-  memory::KeyOnlyConsumer consumer(collect);
-  HV_TRY(view.scan(items, consumer));
-  return keys;
-}
-
 hv::Result<std::string> item_key(memory::SubstrateView& view, const hv::Domain& domain, const hv::Pod& pod) {
   return memory::ItemMemoryKey(view.model(), domain.id, pod.seed).marshal();
 }
 
-// Stages the deletion of every key of `earlier` (items of the domain stored before the flush) that
-// holds a member chunk and that the flush did not write: the pool's sentinel and its trained
-// members.
-hv::Status delete_stale_members(memory::SubstrateMutableView& view, const hv::LearnerPool& pool,
-                                std::vector<std::string> earlier) {
-  if (earlier.empty()) return hv::Status::Ok();
+// The pool whose sentinel is stored at the member domain's place before the flush stages its own:
+// the pool an earlier flush saved there, without members. Nothing when no sentinel is stored, and
+// nothing either when the stored value does not describe a pool of this member domain (it does not
+// read back as a chunk, carries no pool metadata, or its metadata names another member domain, an
+// unknown model or an unknown generator): such a value tells no roster, so no stored member is
+// known to be the pool's. A read the store cannot answer fails.
+hv::Result<std::optional<hv::LearnerPool>> earlier_pool(memory::SubstrateView& view, const hv::Domain& member_domain) {
+  HV_ASSIGN_OR_RETURN(const std::string key, item_key(view, member_domain, hv::Pod()));
+  HV_ASSIGN_OR_RETURN(const std::optional<std::string> value, view.get(key));
+  if (!value) return std::optional<hv::LearnerPool>();
+  auto sentinel = memory::helpers::decode_item_chunk(*value);
+  if (!sentinel.ok()) return std::optional<hv::LearnerPool>();
+  auto pool = learner_pool::sentinel_pool(*sentinel);
+  if (!pool.ok() || pool->member_domain().id != member_domain.id) return std::optional<hv::LearnerPool>();
+  return std::optional<hv::LearnerPool>(std::move(pool).value());
+}
+
+// The keys of the earlier pool's members that the flush does not write, found before it stages
+// anything: each place of the earlier roster (its member domain and the pod seeds its roster
+// generator draws, in roster order) that is not one of the flush's places and that holds a member
+// chunk. No other key is read; no earlier pool, no key.
+hv::Result<std::vector<std::string>> stale_member_keys(memory::SubstrateView& view, const hv::LearnerPool& pool,
+                                                       const std::optional<hv::LearnerPool>& earlier) {
+  std::vector<std::string> stale;
+  if (!earlier) return stale;
   std::unordered_set<std::string> written;
   HV_ASSIGN_OR_RETURN(std::string sentinel_key, item_key(view, pool.member_domain(), hv::Pod()));
   written.insert(std::move(sentinel_key));
@@ -76,13 +83,16 @@ hv::Status delete_stale_members(memory::SubstrateMutableView& view, const hv::Le
     HV_ASSIGN_OR_RETURN(std::string key, item_key(view, member->domain(), member->pod()));
     written.insert(std::move(key));
   }
-  for (std::string& key : earlier) {
+  const uint64_t domain_id = earlier->member_domain().id;
+  hv::Rng roster = earlier->roster_rng();
+  std::string key;  // one buffer for every place: the roster may be large
+  for (uint32_t i = 0; i < earlier->total(); ++i) {
+    HV_TRY(memory::ItemMemoryKey(view.model(), domain_id, roster.uint64()).marshal_to(key));
     if (written.contains(key)) continue;
-    HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, pool.member_domain().id));
-    if (!member) continue;
-    HV_TRY(view.del(memory::SingleCellSelector(std::move(key))));
+    HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, domain_id));
+    if (member) stale.push_back(key);
   }
-  return hv::Status::Ok();
+  return stale;
 }
 
 }  // namespace
@@ -100,8 +110,10 @@ hv::Result<memory::Chunk> LearnerPoolProducer::produce(memory::SubstrateMutableV
   const hv::LearnerPool& pool = *pool_;
   if (!pool.initialized()) return HvError(Code::FailedPrecondition, "flush of uninitialized pool");
 
-  // What the domain held before this flush; compared with what the flush writes once it is staged.
-  HV_ASSIGN_OR_RETURN(std::vector<std::string> earlier, domain_item_keys(view, pool.member_domain().id));
+  // What the earlier flush left and this one does not write, read before anything is staged (this
+  // flush's sentinel replaces the one that tells the earlier roster).
+  HV_ASSIGN_OR_RETURN(const std::optional<hv::LearnerPool> earlier, earlier_pool(view, pool.member_domain()));
+  HV_ASSIGN_OR_RETURN(std::vector<std::string> stale, stale_member_keys(view, pool, earlier));
 
   memory::Chunk sentinel =
       pool_chunk(hv::compose_sparkle(pool.model(), pool.member_domain(), hv::Pod(), 1), proto::pack_any(pool.to_proto()));
@@ -109,7 +121,7 @@ hv::Result<memory::Chunk> LearnerPoolProducer::produce(memory::SubstrateMutableV
   for (const std::optional<hv::Learner>& member : pool.members()) {
     if (member && member->age() != 0) HV_TRY(write_chunk(view, pool_chunk(*member, std::nullopt)));
   }
-  HV_TRY(delete_stale_members(view, pool, std::move(earlier)));
+  for (std::string& key : stale) HV_TRY(view.del(memory::SingleCellSelector(std::move(key))));
   return sentinel;
 }
 

@@ -2,11 +2,14 @@
 // whose extra carries the pool metadata, and one chunk per trained member at the member's own
 // place. Nothing is indexed: the pool is reached by key only.
 //
-// A flush leaves in the view exactly the members it writes: member chunks stored earlier under the
-// member domain that this flush does not write (members trained by an earlier flush that are
-// untrained now) are deleted in the same view, so a store never mixes two flushes of one pool. A
-// member chunk is a learner of the member domain stored as a flush stores it (no postings, note,
-// extra or payload); other chunks of the domain stay.
+// A flush replaces what an earlier flush of the pool wrote and nothing else. The sentinel stored
+// before the flush describes the earlier pool, and so its roster: the member chunks at the places
+// of that roster that this flush does not write (members trained then and untrained now, or a
+// roster the pool no longer has) are deleted in the same view, so a store never mixes two flushes
+// of one pool. Only those places are read: a member chunk is a learner of the member domain stored
+// there as a flush stores it (no postings, note, extra or payload), and every other chunk of the
+// domain stays. Without a stored sentinel, or with one that describes no pool of the member domain
+// (a value that does not decode, no or other metadata), nothing is deleted.
 #pragma once
 
 #include <memory>
@@ -31,10 +34,11 @@ class LearnerPoolProducer final : public ChunkProducer {
   // The sentinel's place: the member domain and the default pod.
   std::pair<hv::Domain, hv::Pod> domain_pod() const override;
 
-  // Stages the sentinel, every member whose age is not 0 and the deletion of stale members, and
-  // returns the sentinel chunk. The index is not used. A pool neither initialised nor hydrated is
-  // refused with FailedPrecondition "flush of uninitialized pool" before anything is staged; the
-  // first error of the view is returned and what was staged before it stays staged.
+  // Reads the stored sentinel and the places of the roster it describes, then stages the new
+  // sentinel, every member whose age is not 0 and the deletion of the earlier pool's stale members,
+  // and returns the sentinel chunk. The index is not used. A pool neither initialised nor hydrated
+  // is refused with FailedPrecondition "flush of uninitialized pool" before anything is read or
+  // staged; the first error of the view is returned and what was staged before it stays staged.
   hv::Result<memory::Chunk> produce(memory::SubstrateMutableView& view, memory::AssociativeIndex* index) const override;
   // A pool flush has no description record: Unimplemented "LearnerPoolProducer has no description".
   hv::Result<describe::ChunkProducerProto> to_proto() const override;
