@@ -930,7 +930,9 @@ TEST(StoreDirectory, AWaitForACreatorEndsWhenTheCallerInterruptsIt) {
 
 // Creation in a directory the user owns inside a parent it cannot write; a parent it can write and
 // search but not read (the store is made, and says so); an empty directory it cannot write or
-// search (refused, and left empty); a parent it cannot write (nothing made).
+// search, or can search but not list (refused with "Permission denied" by every opener, and left
+// empty); a parent it cannot write (nothing made), holding a leftover temporary directory (refused
+// with the reason it stays, and left as it was).
 TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -952,7 +954,7 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
     made = hv::HvError(Code::Internal, "released");
     found.check(stored_seed(dropbox + "/db") == 12u, "the store in the 0311 parent opens");
 
-    for (const mode_t mode : {0555, 0666}) {
+    for (const mode_t mode : {0555, 0666, 0311, 0111}) {
       const std::string locked = work + "/mode" + std::to_string(mode);
       found.check(::mkdir(locked.c_str(), 0700) == 0 && ::chmod(locked.c_str(), mode) == 0, "mkdir " + locked);
       struct stat before {};
@@ -963,12 +965,21 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
                         refused.error().message.find("Permission denied") != std::string::npos,
                     "mode " + std::to_string(mode) + ": " + (refused.ok() ? "created" : refused.error().to_string()));
       }
+      if ((mode & 0400) == 0 && (mode & 0100) != 0) {
+        // Entered but not listed: the engine finds no CURRENT by name there, and its listing fails.
+        const HvError unlisted(Code::Internal, "rocksdb open: IO error: While open directory: " + locked + ": Permission denied");
+        for (const auto& refused : {failure(connect(locked, {})), failure(open_or_create(locked, opt(1))),
+                                    failure(open_or_create(locked, opt(1), EmptyDirectory::kCreateInto))}) {
+          found.check(refused == unlisted, "mode " + std::to_string(mode) + ": " + (refused ? refused->to_string() : "opened"));
+        }
+      }
       ::chmod(locked.c_str(), 0700);
       struct stat after {};
       ::stat(locked.c_str(), &after);
       found.check(names_in(locked).empty() && after.st_ino == before.st_ino, "mode " + std::to_string(mode) + " left empty");
     }
-    found.check(names_in(work) == std::set<std::string>{"dropbox", "mode365", "mode438"}, "nothing beside");
+    found.check(names_in(work) == std::set<std::string>{"dropbox", "mode365", "mode438", "mode201", "mode73"},
+                "nothing beside");
 
     const std::string unwritable = work + "/unwritable";
     found.check(::mkdir(unwritable.c_str(), 0555) == 0, "mkdir unwritable");
@@ -977,6 +988,18 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
                                                                                 unwritable + "/db: Permission denied"),
                 "unwritable parent: " + (refused.ok() ? std::string("created") : refused.error().to_string()));
     found.check(names_in(unwritable).empty(), "unwritable parent left empty");
+    ::chmod(unwritable.c_str(), 0755);
+    const std::string leftover = unwritable + "/.db.creating";
+    found.check(::mkdir(leftover.c_str(), 0755) == 0 && ::chmod(unwritable.c_str(), 0555) == 0, "mkdir " + leftover);
+    for (const auto& refused : {failure(create_with(unwritable + "/db", 1, 1, 2, 0, 0, 0)),
+                                failure(open_or_create(unwritable + "/db", opt(1)))}) {
+      found.check(refused == HvError(Code::Internal, "rocksdb open: IO error: While creating a database at " + unwritable +
+                                                         "/db: its temporary directory " + leftover +
+                                                         " cannot be cleared: Permission denied"),
+                  "leftover in an unwritable parent: " + (refused ? refused->to_string() : "created"));
+    }
+    found.check(names_in(unwritable) == std::set<std::string>{".db.creating"} && names_in(leftover).empty(),
+                "the leftover stays");
     ::chmod(unwritable.c_str(), 0755);
     ::chmod(dropbox.c_str(), 0755);
   });
