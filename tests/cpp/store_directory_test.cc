@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,12 +40,15 @@
 // ---- the test's own hooks into the C library -----------------------------------------------------
 //
 // The library's calls of these functions reach the definitions below, which call the C library's
-// own: a creator (in a forked child) can be killed right after it renamed its store into place, and
-// the directories that the library lists can be recorded.
+// own: a creator (in a forked child) can be killed right after it renamed its store into place, the
+// directories that the library lists can be recorded, and a test can act once just before the
+// next engine manifest is opened.
 namespace {
 
 std::atomic<bool> kill_after_rename{false};
 std::atomic<bool> recording_listings{false};
+std::atomic<bool> before_next_manifest{false};
+std::function<void()> on_manifest;
 std::mutex listings_lock;
 std::vector<std::pair<dev_t, ino_t>> listings;
 
@@ -69,6 +74,21 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
   const int renamed = next(from_directory, from, to_directory, to, flags);
   if (renamed == 0 && kill_after_rename) ::raise(SIGKILL);
   return renamed;
+}
+
+// Named "open" for the linker only: the C library's header may define an inline `open` of its own.
+extern "C" int open_noted(const char* path, int flags, ...) __asm__("open");
+extern "C" int open_noted(const char* path, int flags, ...) {
+  static const auto next = next_definition<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  if (std::strstr(path, "/MANIFEST-") != nullptr && before_next_manifest.exchange(false)) on_manifest();
+  return next(path, flags, mode);
 }
 
 extern "C" DIR* opendir(const char* name) {
@@ -924,6 +944,75 @@ TEST(StoreDirectory, AWaitForACreatorEndsWhenTheCallerInterruptsIt) {
     EXPECT_EQ(names_in(path), before) << name;
   }
   ::close(held);
+}
+
+// ---- another process opening the store ---------------------------------------------------------
+
+// The engine lists a store's partitions, from its CURRENT file and the manifest CURRENT names,
+// before it takes the store's lock, while another process's opening replaces that manifest. An
+// opener that read CURRENT just before meets a store busy in that process: every opener fails with
+// the engine's lock error, never as a manifest gone missing, and opens the store once it is free.
+TEST(StoreDirectory, AnOpenerMeetingAnotherProcessOpeningTheStoreGetsItsLockError) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // The other process, forked before this one opens a store: at each word, opens the store, says
+  // whether it did, and holds it until the next word; then says it released it.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (in_forked_child()) _exit(77);
+    ::close(go[1]);
+    ::close(done[0]);
+    char word;
+    while (::read(go[0], &word, 1) == 1) {
+      {
+        auto held = connect(path, {});
+        const char answer = held.ok() ? 'o' : 'f';
+        (void)!::write(done[1], &answer, 1);
+        if (::read(go[0], &word, 1) != 1) break;
+      }
+      (void)!::write(done[1], "r", 1);
+    }
+    _exit(0);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  must(create_with(path, 1, 9, 2, 0, 0, 0)).reset();
+  std::vector<char> answers;
+  on_manifest = [&] {
+    char answer = '?';
+    EXPECT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(::read(done[0], &answer, 1), 1);
+    answers.push_back(answer);
+  };
+  const std::vector<std::pair<std::string, std::function<std::optional<HvError>()>>> openers = {
+      {"connect", [&] { return failure(connect(path, {})); }},
+      {"open_or_create", [&] { return failure(open_or_create(path, opt(1))); }},
+      {"open_or_create into", [&] { return failure(open_or_create(path, opt(1), EmptyDirectory::kCreateInto)); }},
+  };
+  const HvError busy(Code::Internal, "rocksdb open: IO error: While lock file: " + path + "/LOCK: Resource temporarily unavailable");
+  for (const auto& [name, open] : openers) {
+    before_next_manifest = true;
+    const std::optional<HvError> refused = open();
+    before_next_manifest = false;
+    if (answers.empty()) break;  // the other process could open no store here
+    EXPECT_EQ(answers.back(), 'o') << name;
+    EXPECT_EQ(refused ? refused->to_string() : "opened", busy.to_string()) << name;
+    char released = '?';
+    EXPECT_EQ(::write(go[1], "r", 1), 1);
+    EXPECT_EQ(::read(done[0], &released, 1), 1);
+    const std::optional<HvError> reopened = failure(connect(path, {}));
+    EXPECT_FALSE(reopened) << name << ": " << reopened->to_string();
+  }
+  ::close(go[1]);
+  ::close(done[0]);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no child can open a store here";
+  EXPECT_EQ(answers.size(), openers.size());
+  EXPECT_EQ(stored_seed(path), 9u);
 }
 
 // ---- permissions, as an unprivileged user ------------------------------------------------------
