@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,12 +40,15 @@
 // ---- the test's own hooks into the C library -----------------------------------------------------
 //
 // The library's calls of these functions reach the definitions below, which call the C library's
-// own: a creator (in a forked child) can be killed right after it renamed its store into place, and
-// the directories that the library lists can be recorded.
+// own: a creator (in a forked child) can be killed right after it renamed its store into place, the
+// directories that the library lists can be recorded, and a test can act once just before the
+// next engine manifest is opened.
 namespace {
 
 std::atomic<bool> kill_after_rename{false};
 std::atomic<bool> recording_listings{false};
+std::atomic<bool> before_next_manifest{false};
+std::function<void()> on_manifest;
 std::mutex listings_lock;
 std::vector<std::pair<dev_t, ino_t>> listings;
 
@@ -69,6 +74,21 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
   const int renamed = next(from_directory, from, to_directory, to, flags);
   if (renamed == 0 && kill_after_rename) ::raise(SIGKILL);
   return renamed;
+}
+
+// Named "open" for the linker only: the C library's header may define an inline `open` of its own.
+extern "C" int open_noted(const char* path, int flags, ...) __asm__("open");
+extern "C" int open_noted(const char* path, int flags, ...) {
+  static const auto next = next_definition<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  if (std::strstr(path, "/MANIFEST-") != nullptr && before_next_manifest.exchange(false)) on_manifest();
+  return next(path, flags, mode);
 }
 
 extern "C" DIR* opendir(const char* name) {
@@ -926,11 +946,82 @@ TEST(StoreDirectory, AWaitForACreatorEndsWhenTheCallerInterruptsIt) {
   ::close(held);
 }
 
+// ---- another process opening the store ---------------------------------------------------------
+
+// The engine lists a store's partitions, from its CURRENT file and the manifest CURRENT names,
+// before it takes the store's lock, while another process's opening replaces that manifest. An
+// opener that read CURRENT just before meets a store busy in that process: every opener fails with
+// the engine's lock error, never as a manifest gone missing, and opens the store once it is free.
+TEST(StoreDirectory, AnOpenerMeetingAnotherProcessOpeningTheStoreGetsItsLockError) {
+  TempDir dir;
+  const std::string path = dir.sub("db");
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // The other process, forked before this one opens a store: at each word, opens the store, says
+  // whether it did, and holds it until the next word; then says it released it.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (in_forked_child()) _exit(77);
+    ::close(go[1]);
+    ::close(done[0]);
+    char word;
+    while (::read(go[0], &word, 1) == 1) {
+      {
+        auto held = connect(path, {});
+        const char answer = held.ok() ? 'o' : 'f';
+        (void)!::write(done[1], &answer, 1);
+        if (::read(go[0], &word, 1) != 1) break;
+      }
+      (void)!::write(done[1], "r", 1);
+    }
+    _exit(0);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  must(create_with(path, 1, 9, 2, 0, 0, 0)).reset();
+  std::vector<char> answers;
+  on_manifest = [&] {
+    char answer = '?';
+    EXPECT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(::read(done[0], &answer, 1), 1);
+    answers.push_back(answer);
+  };
+  const std::vector<std::pair<std::string, std::function<std::optional<HvError>()>>> openers = {
+      {"connect", [&] { return failure(connect(path, {})); }},
+      {"open_or_create", [&] { return failure(open_or_create(path, opt(1))); }},
+      {"open_or_create into", [&] { return failure(open_or_create(path, opt(1), EmptyDirectory::kCreateInto)); }},
+  };
+  const HvError busy(Code::Internal, "rocksdb open: IO error: While lock file: " + path + "/LOCK: Resource temporarily unavailable");
+  for (const auto& [name, open] : openers) {
+    before_next_manifest = true;
+    const std::optional<HvError> refused = open();
+    before_next_manifest = false;
+    if (answers.empty()) break;  // the other process could open no store here
+    EXPECT_EQ(answers.back(), 'o') << name;
+    EXPECT_EQ(refused ? refused->to_string() : "opened", busy.to_string()) << name;
+    char released = '?';
+    EXPECT_EQ(::write(go[1], "r", 1), 1);
+    EXPECT_EQ(::read(done[0], &released, 1), 1);
+    const std::optional<HvError> reopened = failure(connect(path, {}));
+    EXPECT_FALSE(reopened) << name << ": " << reopened->to_string();
+  }
+  ::close(go[1]);
+  ::close(done[0]);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no child can open a store here";
+  EXPECT_EQ(answers.size(), openers.size());
+  EXPECT_EQ(stored_seed(path), 9u);
+}
+
 // ---- permissions, as an unprivileged user ------------------------------------------------------
 
 // Creation in a directory the user owns inside a parent it cannot write; a parent it can write and
 // search but not read (the store is made, and says so); an empty directory it cannot write or
-// search (refused, and left empty); a parent it cannot write (nothing made).
+// search, or can search but not list (refused with "Permission denied" by every opener, and left
+// empty); a parent it cannot write (nothing made), holding a leftover temporary directory (refused
+// with the reason it stays, and left as it was).
 TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -952,7 +1043,7 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
     made = hv::HvError(Code::Internal, "released");
     found.check(stored_seed(dropbox + "/db") == 12u, "the store in the 0311 parent opens");
 
-    for (const mode_t mode : {0555, 0666}) {
+    for (const mode_t mode : {0555, 0666, 0311, 0111}) {
       const std::string locked = work + "/mode" + std::to_string(mode);
       found.check(::mkdir(locked.c_str(), 0700) == 0 && ::chmod(locked.c_str(), mode) == 0, "mkdir " + locked);
       struct stat before {};
@@ -963,12 +1054,21 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
                         refused.error().message.find("Permission denied") != std::string::npos,
                     "mode " + std::to_string(mode) + ": " + (refused.ok() ? "created" : refused.error().to_string()));
       }
+      if ((mode & 0400) == 0 && (mode & 0100) != 0) {
+        // Entered but not listed: the engine finds no CURRENT by name there, and its listing fails.
+        const HvError unlisted(Code::Internal, "rocksdb open: IO error: While open directory: " + locked + ": Permission denied");
+        for (const auto& refused : {failure(connect(locked, {})), failure(open_or_create(locked, opt(1))),
+                                    failure(open_or_create(locked, opt(1), EmptyDirectory::kCreateInto))}) {
+          found.check(refused == unlisted, "mode " + std::to_string(mode) + ": " + (refused ? refused->to_string() : "opened"));
+        }
+      }
       ::chmod(locked.c_str(), 0700);
       struct stat after {};
       ::stat(locked.c_str(), &after);
       found.check(names_in(locked).empty() && after.st_ino == before.st_ino, "mode " + std::to_string(mode) + " left empty");
     }
-    found.check(names_in(work) == std::set<std::string>{"dropbox", "mode365", "mode438"}, "nothing beside");
+    found.check(names_in(work) == std::set<std::string>{"dropbox", "mode365", "mode438", "mode201", "mode73"},
+                "nothing beside");
 
     const std::string unwritable = work + "/unwritable";
     found.check(::mkdir(unwritable.c_str(), 0555) == 0, "mkdir unwritable");
@@ -977,6 +1077,18 @@ TEST(StoreDirectory, PermissionsAsAnUnprivilegedUser) {
                                                                                 unwritable + "/db: Permission denied"),
                 "unwritable parent: " + (refused.ok() ? std::string("created") : refused.error().to_string()));
     found.check(names_in(unwritable).empty(), "unwritable parent left empty");
+    ::chmod(unwritable.c_str(), 0755);
+    const std::string leftover = unwritable + "/.db.creating";
+    found.check(::mkdir(leftover.c_str(), 0755) == 0 && ::chmod(unwritable.c_str(), 0555) == 0, "mkdir " + leftover);
+    for (const auto& refused : {failure(create_with(unwritable + "/db", 1, 1, 2, 0, 0, 0)),
+                                failure(open_or_create(unwritable + "/db", opt(1)))}) {
+      found.check(refused == HvError(Code::Internal, "rocksdb open: IO error: While creating a database at " + unwritable +
+                                                         "/db: its temporary directory " + leftover +
+                                                         " cannot be cleared: Permission denied"),
+                  "leftover in an unwritable parent: " + (refused ? refused->to_string() : "created"));
+    }
+    found.check(names_in(unwritable) == std::set<std::string>{".db.creating"} && names_in(leftover).empty(),
+                "the leftover stays");
     ::chmod(unwritable.c_str(), 0755);
     ::chmod(dropbox.c_str(), 0755);
   });

@@ -14,6 +14,7 @@ import tempfile
 
 import pytest
 
+from morvenal_py import memory
 from morvenal_py.lisp import LispEnv
 
 from memory_stores import IN_PLACE_CREATOR, kill_child
@@ -207,12 +208,13 @@ for path in sys.argv[1:]:
 
 
 @needs_root
-@pytest.mark.parametrize("mode", [0o700, 0o000, 0o666])
+@pytest.mark.parametrize("mode", [0o700, 0o000, 0o666, 0o711, 0o311])
 @pytest.mark.parametrize("holds", ["store", "empty"])
 def test_a_directory_the_caller_may_not_read_or_enter_is_refused_as_such(shared_dir, mode, holds):
-    """Root's directory, a store or empty, that nobody may not read or enter: both classes fail with
-    the engine's open error and the file system's "Permission denied", not as if no store were
-    there, and the directory stays as it was."""
+    """Root's directory, a store or empty, that nobody may not list, read or enter (0711 and 0311:
+    enter but not list, so the engine finds by name what it can): both classes fail with the
+    engine's open error and the file system's "Permission denied", not as if no store were there,
+    and the directory stays as it was."""
     path = os.path.join(shared_dir, holds)
     if holds == "store":
         LispEnv(1, path)
@@ -227,6 +229,8 @@ def test_a_directory_the_caller_may_not_read_or_enter_is_refused_as_such(shared_
         message = line.split(" ", 2)[2]
         assert message.startswith("rocksdb open: IO error: ") and message.endswith(": Permission denied")
         assert path in message
+        if holds == "empty" and mode & 0o001:  # entered, not listed: the engine's listing of it fails
+            assert message == f"rocksdb open: IO error: While open directory: {path}: Permission denied"
     assert listing(path) == before
 
 
@@ -237,3 +241,41 @@ def test_a_readable_directory_without_a_store_is_still_not_found(shared_dir):
     os.mkdir(path)
     assert as_nobody(OPENER, path).splitlines()[0] == "Embedded NotFound bootstrap MemoryOpt not found"
     assert os.listdir(path) == []
+
+
+# Root's leftovers at the temporary name of "db" in a directory that nobody may create in: what is
+# there, the directory's mode, and why nobody cannot clear it.
+LEFTOVERS = [
+    ("empty", 0o1777, "Operation not permitted"),  # a shared directory: only root may remove it
+    ("abandoned", 0o1777, "Permission denied"),  # its files are in root's directory
+    ("empty", 0o755, "Permission denied"),
+]
+
+
+@needs_root
+@pytest.mark.parametrize("leftover,mode,reason", LEFTOVERS)
+def test_another_users_leftover_temporary_directory_is_named_with_why_it_stays(shared_dir, leftover, mode, reason):
+    """Root's creation of "db" beside the path died and left its temporary directory, which nobody
+    may not remove: both classes fail naming that directory and the system's reason, and leave
+    everything as it was; root's next opening removes it and creates the store."""
+    parent = os.path.join(shared_dir, "shared")
+    os.mkdir(parent)
+    os.chmod(parent, mode)
+    temporary = os.path.join(parent, ".db.creating")
+    if leftover == "empty":
+        os.mkdir(temporary)
+    else:
+        LispEnv(1, temporary)
+        gc.collect()
+        with open(os.path.join(temporary, MARKER), "w") as marker:
+            marker.write("built beside its path\ndb\n")
+    before = listing(parent)
+    path = os.path.join(parent, "db")
+    expected = (f"Internal rocksdb open: IO error: While creating a database at {path}: its temporary directory "
+                f"{temporary} cannot be cleared: {reason}")
+    assert as_nobody(OPENER, path).splitlines() == [f"Embedded {expected}", f"LispEnv {expected}"]
+    assert listing(parent) == before
+    assert as_nobody(OPENER, path).splitlines() == [f"Embedded {expected}", f"LispEnv {expected}"]
+    memory.Embedded(1, path, 0)
+    gc.collect()
+    assert sorted(os.listdir(parent)) == ["db"]

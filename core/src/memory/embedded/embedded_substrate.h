@@ -102,7 +102,7 @@ struct Connection {
 // Opens an existing store with the caller's compaction interval, posting lifetime and realm.
 // Connecting never creates: a path without a database (absent, empty, a folder of other files, an
 // abandoned creation) is left exactly as it was and fails like a database without the record:
-// NotFound "bootstrap MemoryOpt not found"; a directory the caller may not read or enter fails
+// NotFound "bootstrap MemoryOpt not found"; a directory the caller may not list, read or enter fails
 // instead with the engine's "rocksdb open: IO error: ...: Permission denied"
 // (`refuse_unreadable`). A directory that a live creator is creating into is waited for
 // (`settle_store_directory`; a wait that the calling thread's interruption check ends fails with

@@ -28,6 +28,11 @@ std::set<OpenDirectory::Id>& open_directories() {
   return directories;
 }
 
+// How many times the partitions of a store are listed again when their manifest went missing
+// while they were listed: far more than any race needs, so that a damage that keeps changing
+// cannot hold an opener for ever.
+constexpr int kRelistings = 16;
+
 // The directory's identity, when something exists at the path (following links).
 std::optional<OpenDirectory::Id> directory_id(const std::string& path) {
   struct stat info;
@@ -98,7 +103,19 @@ hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& p
   db_options.wal_recovery_mode = rocksdb::WALRecoveryMode::kTolerateCorruptedTailRecords;
   // Every partition already there must be opened; a directory without a database has none yet.
   std::vector<std::string> names;
-  if (rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names); !listed.ok()) {
+  rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names);
+  // The partitions are listed from CURRENT and the manifest it names, without the engine's lock:
+  // another process's opening replaces that manifest meanwhile, and a listing that read CURRENT
+  // just before finds its manifest gone. It is made again while it misses a file other than the
+  // one the last try missed (a damaged store misses the same one every time), so that an opener
+  // meeting a store busy in another process fails at the engine's lock, as every other opener
+  // does, never as a missing file.
+  for (int again = 0; again < kRelistings && !create && listed.IsPathNotFound(); ++again) {
+    const std::string missed = listed.ToString();
+    listed = rocksdb::DB::ListColumnFamilies(db_options, path, &names);
+    if (listed.ToString() == missed) break;
+  }
+  if (!listed.ok()) {
     if (!create) return engine_error("open", listed);
     names.clear();
   }

@@ -100,7 +100,9 @@ bool holds_database(const std::string& path);
 // crash can leave); damage elsewhere in it fails the open. When the last holder lets go, the
 // memtables are flushed first, so the next open has no log to replay; while open, the log is kept
 // under `kMaxTotalWalBytes`. Failure: Internal "rocksdb open: " and the engine's text (a damaged
-// log: "rocksdb open: Corruption: ..."); a directory that another engine of this process holds
+// log: "rocksdb open: Corruption: ..."; a store another process holds, even one that process was
+// opening while this one looked at it: "rocksdb open: IO error: While lock file: {path}/LOCK:
+// Resource temporarily unavailable"); a directory that another engine of this process holds
 // open, under whatever path, is refused the same way before the engine touches it.
 hv::Result<std::shared_ptr<Engine>> open_db_with_ttl_filter(const std::string& path,
                                                             IfMissing if_missing = IfMissing::kCreate);

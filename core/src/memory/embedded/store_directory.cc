@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -210,11 +211,17 @@ bool write_marker(int directory_fd, std::string_view text, bool sync) {
 }
 
 // Removes what a creator made in a directory: the engine's files, then the marker (the directory
-// stays). Other entries are left.
-void remove_creation(int directory_fd, bool with_marker) {
-  for (const std::string& name : contents_of(directory_fd).engine_files) (void)::unlinkat(directory_fd, name.c_str(), 0);
-  if (with_marker) (void)::unlinkat(directory_fd, kCreationMarker, 0);
+// stays). Other entries are left. Answers the system's reason for the first file that could not be
+// removed (a file gone meanwhile aside), or 0.
+int remove_creation(int directory_fd, bool with_marker) {
+  int refused = 0;
+  auto remove = [&](const char* name) {
+    if (::unlinkat(directory_fd, name, 0) != 0 && errno != ENOENT && refused == 0) refused = errno;
+  };
+  for (const std::string& name : contents_of(directory_fd).engine_files) remove(name.c_str());
+  if (with_marker) remove(kCreationMarker);
   (void)::fsync(directory_fd);
+  return refused;
 }
 
 // A file system failure while creating, reported like the engine's own failures of the step.
@@ -289,27 +296,43 @@ struct Beside {
   // Internal "rocksdb open: IO error: While creating a database at {path}: its temporary directory
   // {temporary} holds something else": the temporary name is taken by what no creator of this path
   // left (a store of that name, a user's files), which is never removed.
-  hv::HvError taken() const {
+  hv::HvError taken() const { return in_the_way("holds something else"); }
+
+  // Internal "rocksdb open: IO error: While creating a database at {path}: its temporary directory
+  // {temporary} cannot be cleared: " and the system's reason: the caller may not remove what a
+  // killed creator of this path left there (another user's directory, in a shared directory or one
+  // the caller cannot write), which stays.
+  hv::HvError uncleared(int error) const { return in_the_way("cannot be cleared: " + std::string(std::strerror(error))); }
+
+  // Internal "rocksdb open: IO error: While creating a database at {path}: its temporary directory
+  // {temporary} " and why it is in the way.
+  hv::HvError in_the_way(const std::string& why) const {
     return engine_error("open", rocksdb::Status::IOError("While creating a database at " + named,
-                                                         "its temporary directory " + temporary + " holds something else"));
+                                                         "its temporary directory " + temporary + " " + why));
   }
 
   // Whether the directory open as `fd`, its lock held and still at the temporary name, is what a
   // creator of this path left: empty, or holding its marker (naming this path) and nothing but the
   // engine's files, or a marker its creator did not get to write and nothing else. Such a directory
-  // is removed (an entry made meanwhile keeps it); anything else is left and answers false: a store
-  // renamed to this very name by a creator killed before its marker went (the marker names the
-  // store's own name, or, written by an earlier version, no name), a directory of other files.
-  bool remove_if_abandoned(int fd) const {
+  // is removed (an entry made meanwhile keeps it), or fails with `uncleared` when the system
+  // refuses the removal; anything else is left and answers false: a store renamed to this very name
+  // by a creator killed before its marker went (the marker names the store's own name, or, written
+  // by an earlier version, no name), a directory of other files.
+  hv::Result<bool> remove_if_abandoned(int fd) const {
     const Contents contents = contents_of(fd);
     if (!contents.listed) return false;
+    int reason = 0;
     if (!contents.empty) {
       if (!contents.marker || !contents.only_engine_and_marker) return false;
       const std::string text = marker_text(fd);
       if (text != mark && !(text.empty() && contents.engine_files.empty())) return false;
-      remove_creation(fd, /*with_marker=*/true);
+      reason = remove_creation(fd, /*with_marker=*/true);
     }
-    (void)::rmdir(temporary.c_str());
+    // A directory gone meanwhile, or kept by an entry made meanwhile, is looked at again.
+    if (::rmdir(temporary.c_str()) != 0 && reason == 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST) {
+      reason = errno;
+    }
+    if (reason != 0) return uncleared(reason);
     return true;
   }
 
@@ -370,7 +393,8 @@ class TemporaryDirectory {
         if (::lstat(beside.target.c_str(), &info) == 0) return false;
         continue;
       }
-      if (!beside.remove_if_abandoned(existing.get())) return beside.taken();
+      HV_ASSIGN_OR_RETURN(const bool abandoned, beside.remove_if_abandoned(existing.get()));
+      if (!abandoned) return beside.taken();
     }
     return hv::HvError(hv::Code::Internal, "rocksdb open: no temporary directory beside " + beside.parent);
   }
@@ -433,11 +457,12 @@ hv::Result<bool> create_beside(const std::string& path, const std::function<hv::
 
 // ---- in place --------------------------------------------------------------------------------
 
-// The engine's failure for a directory it cannot list, as its open gives it.
+// The engine's failure for a directory it cannot list, as its open gives it where it opens the
+// directory: "rocksdb open: IO error: While open directory: {path}: " and the system's reason.
 hv::HvError unlistable(const std::string& path, int error) {
-  std::vector<std::string> names;
-  const rocksdb::Status listed = rocksdb::Env::Default()->GetChildren(path, &names);
-  if (!listed.ok()) return engine_error("open", listed);
+  std::unique_ptr<rocksdb::Directory> directory;
+  const rocksdb::Status opened = rocksdb::Env::Default()->NewDirectory(path, &directory);
+  if (!opened.ok()) return engine_error("open", opened);
   return file_error("While opening directory " + path, error);
 }
 
@@ -572,11 +597,15 @@ hv::Status remove_abandoned_marker(const std::string& path) {
 
 hv::Status refuse_unreadable(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES) return hv::Status::Ok();
-  // The engine's first step in opening a store, which reads in the directory.
-  std::vector<std::string> names;
-  const rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), path, &names);
-  if (!listed.ok()) return engine_error("open", listed);
-  return file_error("While opening directory " + path, EACCES);  // readable meanwhile: refused all the same
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+    // Not to be entered: the engine's first step in opening a store, which reads in the directory.
+    std::vector<std::string> names;
+    const rocksdb::Status listed = rocksdb::DB::ListColumnFamilies(rocksdb::DBOptions(), path, &names);
+    if (!listed.ok()) return engine_error("open", listed);
+  }
+  // Entered but not listed, where the engine finds by name what it can (or readable meanwhile):
+  // the engine's listing of the directory, refused all the same.
+  return unlistable(path, EACCES);
 }
 
 hv::Status settle_store_directory(const std::string& path) {

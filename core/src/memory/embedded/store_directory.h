@@ -16,7 +16,8 @@
 // lives; the marker of a creation beside the path names the path's last component. The directory
 // at a path's temporary name that no live creator holds and that is empty, or holds a marker naming
 // the path and nothing but the engine's own files, is an abandoned creation: it is removed by the
-// next creation at the path and by every opening of the store there. Nothing else is removed: not
+// next creation at the path (which fails, naming it, where the caller may not remove it) and by
+// every opening of the store there. Nothing else is removed: not
 // a directory of other files, not another path's creation, and never a store (a store holds no
 // marker, or, renamed into place by a creator killed before it removed the marker, one naming the
 // store's own name). Openings and creations look beside the path at that one name only, never
@@ -75,9 +76,11 @@ hv::HvError not_a_directory(const std::string& path);
 // than the file system takes, before anything is built: "rocksdb open: IO error: While renaming a
 // new database to {path}: File name too long"); a temporary name holding what no creator of the
 // path left: "rocksdb open: IO error: While creating a database at {path}: its temporary directory
-// {temporary} holds something else"; a live creator of the path holding the temporary directory
-// for over a minute: as `settle_store_directory` says; in a child forked after an engine was
-// opened, `forked_child_error` before anything is touched.
+// {temporary} holds something else"; one holding what a killed creator of the path left that the
+// caller may not remove (another user's, in a shared directory), which stays: "... its temporary
+// directory {temporary} cannot be cleared: " and the system's reason; a live creator of the path
+// holding the temporary directory for over a minute: as `settle_store_directory` says; in a child
+// forked after an engine was opened, `forked_child_error` before anything is touched.
 hv::Result<bool> create_db_atomically(const std::string& path, PathHolds holds,
                                       const std::function<hv::Status(Engine&)>& fill);
 
@@ -101,10 +104,11 @@ hv::Status settle_store_directory(const std::string& path);
 // fsync {path}: " and the file system's text.
 hv::Status remove_abandoned_marker(const std::string& path);
 
-// Fails when the caller may not read or enter the directory at the path, as the engine's open
-// fails there: Internal "rocksdb open: IO error: " and the engine's text, which ends with the file
-// system's "Permission denied". Anything else at the path (a directory the caller may read and
-// enter, nothing, a file) passes.
+// Fails when the caller may not list (read) or enter the directory at the path, as the engine's
+// open fails there: Internal "rocksdb open: IO error: " and the engine's text, which ends with the
+// file system's "Permission denied" (for a directory that may be entered but not listed: "While
+// open directory: {path}: Permission denied", whatever the engine would find in it by name).
+// Anything else at the path (a directory the caller may read and enter, nothing, a file) passes.
 hv::Status refuse_unreadable(const std::string& path);
 
 }  // namespace morvenal::memory::embedded
