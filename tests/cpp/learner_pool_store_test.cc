@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "hv/learner_pool.h"
 #include "hv/sparkle.h"
@@ -19,6 +21,8 @@
 #include "proto/any.h"
 #include "proto/codec.h"
 #include "proto/nlp_messages.h"
+
+#include "counting_view.h"
 #include "store_conformance.h"
 #include "store_factories.h"
 
@@ -89,6 +93,33 @@ memory::Chunk member_chunk_at(const LearnerPool& pool, size_t position) {
   chunk.disable_id_indexing = true;
   return chunk;
 }
+
+// A view over another that refuses the reads it is told to refuse (a scan, or a get of one key)
+// and counts what is staged through it.
+class RefusingReads final : public memory::testing::CountingView {
+ public:
+  RefusingReads(memory::SubstrateMutableView& inner, bool refuse_scan, std::optional<std::string> refused_key)
+      : CountingView(inner), refuse_scan_(refuse_scan), refused_key_(std::move(refused_key)) {}
+  int refused = 0;
+
+  hv::Result<std::optional<std::string>> get(std::string_view key) override {
+    if (refused_key_ && key == *refused_key_) return refusal();
+    return CountingView::get(key);
+  }
+  hv::Status scan(const memory::RowColumnSelector& s, memory::CellConsumer& c) override {
+    if (refuse_scan_) return refusal();
+    return CountingView::scan(s, c);
+  }
+
+ private:
+  HvError refusal() {
+    ++refused;
+    return HvError(Code::Unavailable, "read refused");
+  }
+
+  bool refuse_scan_;
+  std::optional<std::string> refused_key_;
+};
 
 class LearnerPoolStore : public StoreConformance {
  protected:
@@ -428,6 +459,51 @@ TEST_P(LearnerPoolStore, AnEarlierSentinelThatDescribesNoPoolOfTheDomainClearsNo
     ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().to_string();
     EXPECT_EQ(loaded->to_proto(), pool->to_proto()) << c.name;
   }
+}
+
+TEST_P(LearnerPoolStore, AFlushReadsOnlyTheEarlierPoolsPlacesAndFailsBeforeStagingWhereAReadFails) {
+  // Stored: another writer's unindexed learner in the member domain, and a first flush whose member
+  // at one place the second flush no longer writes.
+  const hv::Domain domain = hv::Domain::from_name("pool");
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("foreign-learner"), unindexed));
+  auto first = new_pool(64);
+  train(*first, 0, 30);
+  auto second = new_pool(64);
+  train(*second, 1000, 30);
+  size_t stale = first->total();
+  for (size_t i : trained(*first)) {
+    if (!trained(*second).contains(i)) stale = i;
+  }
+  ASSERT_LT(stale, first->total());
+  flush(first);
+  auto key_at = [&](uint64_t pod_seed) { return *memory::ItemMemoryKey(kM1, domain.id, pod_seed).marshal(); };
+  struct Case {
+    const char* name;
+    bool refuse_scan;
+    std::optional<std::string> refused_key;
+    bool fails;
+  } cases[] = {
+      {"the listing of the domain", true, std::nullopt, true},
+      {"the earlier sentinel", false, key_at(0), true},
+      {"an earlier member the flush does not write", false, key_at(first->members()[stale]->pod().seed), true},
+      {"another writer's learner, off the roster", false, key_at(hv::Pod::from_word("foreign-learner").seed), false},
+  };
+  for (const Case& c : cases) {
+    auto inner = mutable_view(*store_);
+    RefusingReads view(*inner, c.refuse_scan, c.refused_key);
+    auto sentinel = LearnerPoolProducer(second).produce(view, store_->index());
+    EXPECT_EQ(sentinel.ok(), !c.fails) << c.name;
+    if (c.fails) {
+      EXPECT_EQ(sentinel.error().to_string(), "Unavailable: read refused") << c.name;
+      EXPECT_EQ(view.staged, 0) << c.name;
+    } else {
+      EXPECT_EQ(view.refused, 0) << c.name << ": the place was read";
+    }
+    view.discard();
+  }
+  EXPECT_TRUE(stored_at(domain, first->members()[stale]->pod().seed));  // nothing was committed
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LearnerPoolStore,
