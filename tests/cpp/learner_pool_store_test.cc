@@ -420,6 +420,33 @@ TEST_P(LearnerPoolStore, AFlushClearsTheMembersOfAnEarlierRosterThePoolNoLongerH
   }
 }
 
+TEST_P(LearnerPoolStore, AFlushInADomainOfShortKeysReplacesOnlyTheEarlierPool) {
+  // A member domain whose id has a zero low word keeps only the high word of every pod seed in its
+  // keys: the earlier roster's places are still told apart from other writers' chunks.
+  const hv::Domain domain = hv::Domain::from_id(0x5EED'0F00'0000'0000ull);
+  auto make = [&] {
+    auto pool = LearnerPool::make(kM1, domain, 64, hv::RngHint::Philox4x64, 0, 5);
+    EXPECT_TRUE(pool.ok());
+    return std::make_shared<LearnerPool>(std::move(pool).value());
+  };
+  auto first = make();
+  train(*first, 0, 30);
+  auto second = make();
+  train(*second, 1000, 30);
+  size_t first_only = 0;
+  for (size_t i : trained(*first)) first_only += !trained(*second).contains(i);
+  ASSERT_GT(first_only, 0u);
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("foreign-learner"), unindexed));
+  flush(first);
+  flush(second);
+  auto view = read_view(*store_);
+  expect_loaded_as_flushed(learner_pool::load_learner_pool(*view, domain), *second);
+  EXPECT_TRUE(stored_at(domain, hv::Pod::from_word("foreign-learner").seed));
+  EXPECT_EQ(item_count(), 2 + trained(*second).size());
+}
+
 TEST_P(LearnerPoolStore, AnEarlierSentinelThatDescribesNoPoolOfTheDomainClearsNothing) {
   // A member chunk at a place of the pool's roster that the flush does not write, beside what the
   // sentinel place held before the flush. Only a sentinel that describes a pool of the member

@@ -85,20 +85,22 @@ hv::Result<std::vector<std::string>> domain_item_keys(memory::SubstrateView& vie
   return keys;
 }
 
-// Of the candidate keys, those at a place of the roster (its member domain and the first `total`
-// pod seeds its generator draws), in their own order. The roster is walked without being kept,
-// and only until every candidate is found.
-hv::Result<std::vector<std::string>> at_roster_places(hv::Model model, const hv::LearnerPool& roster,
-                                                      std::vector<std::string> candidates) {
-  std::unordered_map<std::string_view, size_t> unfound;  // candidate key -> its position
-  for (size_t i = 0; i < candidates.size(); ++i) unfound.emplace(candidates[i], i);
+// Of the candidate keys (items of the roster's member domain, as the domain's listing gives them),
+// those at a place of the roster (the member domain and the first `total` pod seeds its generator
+// draws), in their own order. A place and a key of the domain are one cell when the pod seed the
+// key keeps is the one the place's key would keep, so the roster is walked as numbers, without
+// being kept, and only until every candidate is found.
+std::vector<std::string> at_roster_places(const hv::LearnerPool& roster, std::vector<std::string> candidates) {
+  std::unordered_map<uint64_t, size_t> unfound;  // the pod seed a candidate keeps -> its position
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (auto key = memory::ItemMemoryKey::unmarshal(candidates[i])) unfound.emplace(key->kept_pod_seed(), i);
+  }
   std::vector<bool> found(candidates.size(), false);
   const uint64_t domain_id = roster.member_domain().id;
   hv::Rng seeds = roster.roster_rng();
-  std::string key;  // one buffer for every place: the roster may be large
   for (uint32_t i = 0; i < roster.total() && !unfound.empty(); ++i) {
-    HV_TRY(memory::ItemMemoryKey(model, domain_id, seeds.uint64()).marshal_to(key));
-    if (auto it = unfound.find(key); it != unfound.end()) {
+    const uint64_t kept = memory::ItemMemoryKey(roster.model(), domain_id, seeds.uint64()).kept_pod_seed();
+    if (auto it = unfound.find(kept); it != unfound.end()) {
       found[it->second] = true;
       unfound.erase(it);
     }
@@ -130,8 +132,7 @@ hv::Result<std::vector<std::string>> stale_member_keys(memory::SubstrateView& vi
   }
   std::erase_if(stored, [&](const std::string& key) { return written.contains(key); });
   if (stored.empty()) return stale;  // the usual case: nothing else is stored in the domain
-  HV_ASSIGN_OR_RETURN(std::vector<std::string> placed, at_roster_places(view.model(), *earlier, std::move(stored)));
-  for (std::string& key : placed) {
+  for (std::string& key : at_roster_places(*earlier, std::move(stored))) {
     HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, domain_id));
     if (member) stale.push_back(std::move(key));
   }
