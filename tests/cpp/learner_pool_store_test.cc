@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "hv/learner_pool.h"
 #include "hv/sparkle.h"
@@ -19,6 +21,8 @@
 #include "proto/any.h"
 #include "proto/codec.h"
 #include "proto/nlp_messages.h"
+
+#include "counting_view.h"
 #include "store_conformance.h"
 #include "store_factories.h"
 
@@ -89,6 +93,33 @@ memory::Chunk member_chunk_at(const LearnerPool& pool, size_t position) {
   chunk.disable_id_indexing = true;
   return chunk;
 }
+
+// A view over another that refuses the reads it is told to refuse (a scan, or a get of one key)
+// and counts what is staged through it.
+class RefusingReads final : public memory::testing::CountingView {
+ public:
+  RefusingReads(memory::SubstrateMutableView& inner, bool refuse_scan, std::optional<std::string> refused_key)
+      : CountingView(inner), refuse_scan_(refuse_scan), refused_key_(std::move(refused_key)) {}
+  int refused = 0;
+
+  hv::Result<std::optional<std::string>> get(std::string_view key) override {
+    if (refused_key_ && key == *refused_key_) return refusal();
+    return CountingView::get(key);
+  }
+  hv::Status scan(const memory::RowColumnSelector& s, memory::CellConsumer& c) override {
+    if (refuse_scan_) return refusal();
+    return CountingView::scan(s, c);
+  }
+
+ private:
+  HvError refusal() {
+    ++refused;
+    return HvError(Code::Unavailable, "read refused");
+  }
+
+  bool refuse_scan_;
+  std::optional<std::string> refused_key_;
+};
 
 class LearnerPoolStore : public StoreConformance {
  protected:
@@ -389,6 +420,33 @@ TEST_P(LearnerPoolStore, AFlushClearsTheMembersOfAnEarlierRosterThePoolNoLongerH
   }
 }
 
+TEST_P(LearnerPoolStore, AFlushInADomainOfShortKeysReplacesOnlyTheEarlierPool) {
+  // A member domain whose id has a zero low word keeps only the high word of every pod seed in its
+  // keys: the earlier roster's places are still told apart from other writers' chunks.
+  const hv::Domain domain = hv::Domain::from_id(0x5EED'0F00'0000'0000ull);
+  auto make = [&] {
+    auto pool = LearnerPool::make(kM1, domain, 64, hv::RngHint::Philox4x64, 0, 5);
+    EXPECT_TRUE(pool.ok());
+    return std::make_shared<LearnerPool>(std::move(pool).value());
+  };
+  auto first = make();
+  train(*first, 0, 30);
+  auto second = make();
+  train(*second, 1000, 30);
+  size_t first_only = 0;
+  for (size_t i : trained(*first)) first_only += !trained(*second).contains(i);
+  ASSERT_GT(first_only, 0u);
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("foreign-learner"), unindexed));
+  flush(first);
+  flush(second);
+  auto view = read_view(*store_);
+  expect_loaded_as_flushed(learner_pool::load_learner_pool(*view, domain), *second);
+  EXPECT_TRUE(stored_at(domain, hv::Pod::from_word("foreign-learner").seed));
+  EXPECT_EQ(item_count(), 2 + trained(*second).size());
+}
+
 TEST_P(LearnerPoolStore, AnEarlierSentinelThatDescribesNoPoolOfTheDomainClearsNothing) {
   // A member chunk at a place of the pool's roster that the flush does not write, beside what the
   // sentinel place held before the flush. Only a sentinel that describes a pool of the member
@@ -428,6 +486,51 @@ TEST_P(LearnerPoolStore, AnEarlierSentinelThatDescribesNoPoolOfTheDomainClearsNo
     ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().to_string();
     EXPECT_EQ(loaded->to_proto(), pool->to_proto()) << c.name;
   }
+}
+
+TEST_P(LearnerPoolStore, AFlushReadsOnlyTheEarlierPoolsPlacesAndFailsBeforeStagingWhereAReadFails) {
+  // Stored: another writer's unindexed learner in the member domain, and a first flush whose member
+  // at one place the second flush no longer writes.
+  const hv::Domain domain = hv::Domain::from_name("pool");
+  Args unindexed;
+  unindexed.disable_id_indexing = true;
+  produce_and_commit(*new_learner(domain, hv::Pod::from_word("foreign-learner"), unindexed));
+  auto first = new_pool(64);
+  train(*first, 0, 30);
+  auto second = new_pool(64);
+  train(*second, 1000, 30);
+  size_t stale = first->total();
+  for (size_t i : trained(*first)) {
+    if (!trained(*second).contains(i)) stale = i;
+  }
+  ASSERT_LT(stale, first->total());
+  flush(first);
+  auto key_at = [&](uint64_t pod_seed) { return *memory::ItemMemoryKey(kM1, domain.id, pod_seed).marshal(); };
+  struct Case {
+    const char* name;
+    bool refuse_scan;
+    std::optional<std::string> refused_key;
+    bool fails;
+  } cases[] = {
+      {"the listing of the domain", true, std::nullopt, true},
+      {"the earlier sentinel", false, key_at(0), true},
+      {"an earlier member the flush does not write", false, key_at(first->members()[stale]->pod().seed), true},
+      {"another writer's learner, off the roster", false, key_at(hv::Pod::from_word("foreign-learner").seed), false},
+  };
+  for (const Case& c : cases) {
+    auto inner = mutable_view(*store_);
+    RefusingReads view(*inner, c.refuse_scan, c.refused_key);
+    auto sentinel = LearnerPoolProducer(second).produce(view, store_->index());
+    EXPECT_EQ(sentinel.ok(), !c.fails) << c.name;
+    if (c.fails) {
+      EXPECT_EQ(sentinel.error().to_string(), "Unavailable: read refused") << c.name;
+      EXPECT_EQ(view.staged, 0) << c.name;
+    } else {
+      EXPECT_EQ(view.refused, 0) << c.name << ": the place was read";
+    }
+    view.discard();
+  }
+  EXPECT_TRUE(stored_at(domain, first->members()[stale]->pod().seed));  // nothing was committed
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LearnerPoolStore,

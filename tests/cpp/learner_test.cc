@@ -336,6 +336,19 @@ TEST(Learner, Powers) {
   Learner l = fresh();
   ASSERT_TRUE(l.bundle(word("a")).ok());
   EXPECT_EQ(l.power(0).error().message, "Learner has no identity-vector concept: Power(0) unsupported");
+  // Every other exponent is taken, those whose low 32 bits are 0 included: the core's power.
+  for (const int64_t p : {int64_t{1} << 32, -(int64_t{1} << 32), int64_t{1} << 40, INT64_MIN, (int64_t{1} << 32) + 1,
+                          int64_t{-1}, int64_t{3}}) {
+    SCOPED_TRACE(p);
+    const Result<HvCore> powered = l.power(p);
+    ASSERT_TRUE(powered.ok());
+    const HvCore expected = l.core().power(p);
+    EXPECT_EQ(powered->exponent(), expected.exponent());
+    EXPECT_EQ(powered->stable_hash(), expected.stable_hash());
+    EXPECT_EQ(powered->is_identity(), expected.is_identity());
+    EXPECT_EQ(powered->domain(), expected.domain());
+  }
+  EXPECT_TRUE(l.power(int64_t{1} << 32)->is_identity());
   // Through the dispatch: a raw vector, and 0 gives the identity of the current core's name.
   const HyperBinaryKind k = l;
   const HyperBinaryKind zero = *k.power(0);

@@ -58,6 +58,37 @@ TEST(ItemMemoryKey, LayoutExamples) {
   EXPECT_EQ(item_key(Model::Model16m12bit, kDomain, kPod)[0], 'C');
 }
 
+TEST(ItemMemoryKey, UnmarshalGivesWhatTheBytesKeep) {
+  // Every model, and each way a key drops the low words: what comes back marshals to the same
+  // bytes and keeps the same pod seed; items of one domain share a cell exactly when the kept
+  // pod seeds agree.
+  const std::pair<uint64_t, uint64_t> places[] = {
+      {kDomain, kPod}, {kDomain, 0x1112131400000000ull}, {0x0102030400000000ull, kPod}, {0, 1}, {kDomain, 0}};
+  for (Model model : {Model::Model64k8bit, Model::Model1m10bit, Model::Model16m12bit}) {
+    for (auto [domain, pod] : places) {
+      const ItemMemoryKey key(model, domain, pod);
+      const std::string bytes = item_key(model, domain, pod);
+      auto back = ItemMemoryKey::unmarshal(bytes);
+      ASSERT_TRUE(back.has_value()) << hex(bytes);
+      EXPECT_EQ(back->model, model);
+      EXPECT_EQ(item_key(back->model, (uint64_t{back->domain_hi} << 32) | back->domain_lo,
+                         (uint64_t{back->pod_hi} << 32) | back->pod_lo),
+                bytes);
+      EXPECT_EQ(back->kept_pod_seed(), key.kept_pod_seed()) << hex(bytes);
+    }
+  }
+  EXPECT_EQ(ItemMemoryKey(Model::Model64k8bit, kDomain, kPod).kept_pod_seed(), kPod);
+  EXPECT_EQ(ItemMemoryKey(Model::Model64k8bit, 0x0102030400000000ull, kPod).kept_pod_seed(), 0x1112131400000000ull);
+  // Bytes no item key has: another length, letter or second byte, and long keys with a zero low word.
+  const std::string refused[] = {
+      "", "8m", bytes({0x38, 0x6D, 1, 2, 3, 4, 5, 6, 7}), bytes({0x39, 0x6D, 0, 0, 0, 0, 0, 0, 0, 0}),
+      bytes({0x38, 0x69, 0, 0, 0, 0, 0, 0, 0, 0}),
+      bytes({0x38, 0x6D, 1, 2, 0x11, 0x12, 3, 4, 0x13, 0x14, 0, 0, 0x15, 0x16, 0, 0, 0x17, 0x18}),
+      bytes({0x38, 0x6D, 1, 2, 0x11, 0x12, 3, 4, 0x13, 0x14, 5, 6, 0, 0, 7, 8, 0, 0}),
+  };
+  for (const std::string& form : refused) EXPECT_FALSE(ItemMemoryKey::unmarshal(form).has_value()) << hex(form);
+}
+
 TEST(ItemMemoryKey, Prefixes) {
   const std::pair<Model, const char*> ok[] = {
       {Model::Model64k8bit, "8m"}, {Model::Model1m10bit, "Am"}, {Model::Model16m12bit, "Cm"}};

@@ -24,6 +24,7 @@
 #include "select/literal.h"
 #include "select/nesting.h"
 #include "select/range_selector.h"
+#include "counting_view.h"
 #include "select_test_util.h"
 #include "store_conformance.h"
 #include "store_factories.h"
@@ -36,6 +37,7 @@ using hv::HvError;
 using hv::HyperBinaryKind;
 using hv::Model;
 using memory::Chunk;
+using memory::testing::CountingView;
 using select::ChunkSelectorPtr;
 using select::testing::expect_error;
 using select::testing::named_chunk;
@@ -69,33 +71,6 @@ class CountingSelector final : public select::ChunkSelector {
  private:
   int* runs_;
   int depth_;
-};
-
-// A mutable view that passes everything to another and counts the writes and deletes it stages.
-class CountingView final : public memory::SubstrateMutableView {
- public:
-  explicit CountingView(memory::SubstrateMutableView& inner) : inner_(inner) {}
-  int staged = 0;
-
-  std::optional<int32_t> session() const override { return inner_.session(); }
-  hv::Result<bool> key_exists(std::string_view key) override { return inner_.key_exists(key); }
-  hv::Result<std::optional<std::string>> get(std::string_view key) override { return inner_.get(key); }
-  hv::Status scan(const memory::RowColumnSelector& s, memory::CellConsumer& c) override { return inner_.scan(s, c); }
-  Model model() const override { return inner_.model(); }
-  memory::AssociativeIndex* index() const override { return inner_.index(); }
-  void discard() override { inner_.discard(); }
-  hv::Status set(memory::Cell cell) override {
-    ++staged;
-    return inner_.set(std::move(cell));
-  }
-  hv::Status del(const memory::RowColumnSelector& s) override {
-    ++staged;
-    return inner_.del(s);
-  }
-  hv::Status commit() override { return inner_.commit(); }
-
- private:
-  memory::SubstrateMutableView& inner_;
 };
 
 Args semantic_args(bool semantic, bool no_id) {

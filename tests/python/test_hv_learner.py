@@ -187,14 +187,25 @@ def test_random_draws_two_words():
 def test_power_and_core():
     x = sparkle(1, "d", "x")
     l = hv.Learner(1, SEED, x)
-    for p in (0, 1 << 32, -(1 << 63), 3 << 32):  # 0, and exponents that wrap to 0
-        with pytest.raises(ValueError) as info:
-            l.power(p)
-        assert str(info.value) == "Learner has no identity-vector concept: Power(0) unsupported"
+    with pytest.raises(ValueError) as info:
+        l.power(0)
+    assert str(info.value) == "Learner has no identity-vector concept: Power(0) unsupported"
     p1 = l.power(1)
     assert type(p1) is hv.SparseSegmented and hv.equal(p1, l.core())
     assert hv.equal(l.power(-1), hv.inverse(l))
     assert type(hv.inverse(l)) is hv.SparseSegmented
+
+
+@pytest.mark.parametrize("p", [1 << 32, -(1 << 32), 1 << 40, -(1 << 63), 3 << 32, (1 << 32) + 1, -1, 7])
+def test_power_takes_every_exponent_but_zero(p):
+    # Exponents whose low 32 bits are 0 are not 0: they raise the vector like any other.
+    l = hv.Learner(1, ("u", "w"))
+    l.bundle(sparkle(1, "d", "a"))
+    l.bundle(sparkle(1, "d", "b"))
+    powered = l.power(p)
+    assert type(powered) is hv.SparseSegmented
+    assert hv.equal(powered, l.core().power(p))
+    assert powered.proto_bytes() == l.core().power(p).proto_bytes()
 
 
 def test_revitalize():

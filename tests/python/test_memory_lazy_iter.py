@@ -168,6 +168,68 @@ def test_dropping_an_iterator_whose_view_variable_is_gone(filled):
         filled.mem_set(memory.new_terminal("fruits", "kiwi"))  # no view is left open
 
 
+def drain(it):
+    for _pair in it:
+        pass
+
+
+def drain_to_failure(it):
+    with pytest.raises(HvError):
+        drain(it)
+
+
+# The ways a selection ends: the selector for a store holding WORDS in "fruits", and how it is run.
+ENDINGS = [
+    ("drained", lambda: memory.by_item_domain("fruits"), drain),
+    ("failed at once", lambda: memory.joiner(memory.by_item_key("fruits", "kiwi")), drain_to_failure),
+    ("failed after picks",
+     lambda: memory.joiner(memory.by_item_key("fruits", "fig"), memory.by_item_key("fruits", "kiwi")),
+     drain_to_failure),
+]
+
+
+def end_a_selection(store, selector, end, discard):
+    """Runs a selection of the store's fresh view to its end and answers the exhausted iterator."""
+    view = store.new_view()
+    it = memory.lazy_selector_iter(view, selector())
+    end(it)
+    assert repr(it) == "SelectorIterator(exhausted)"
+    if discard:
+        view.discard()
+    return it
+
+
+@pytest.mark.parametrize("discard", [True, False], ids=["discarded", "dropped"])
+@pytest.mark.parametrize("name,selector,end", ENDINGS, ids=[e[0] for e in ENDINGS])
+def test_an_exhausted_iterator_keeps_no_embedded_store_open(tmp_path, name, selector, end, discard, capfd):
+    path = str(tmp_path / "db")
+    store = memory.Embedded(1, path)
+    for word in WORDS:
+        store.put(chunk_at("fruits", word, word))
+    it = end_a_selection(store, selector, end, discard)
+    del store
+    gc.collect()
+    reopened = memory.Embedded(1, path)  # the directory lock was let go with the view
+    assert reopened.get("fruits", "fig").note == "fig"
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(it)
+    assert repr(it) == "SelectorIterator(exhausted)"
+    capfd.readouterr()
+
+
+@pytest.mark.parametrize("name,selector,end", ENDINGS, ids=[e[0] for e in ENDINGS])
+def test_an_exhausted_iterator_keeps_no_view_open(name, selector, end, capfd):
+    store = memory.InMemory(1)
+    for word in WORDS:
+        store.put(chunk_at("fruits", word, word))
+    it = end_a_selection(store, selector, end, discard=False)
+    gc.collect()
+    store.clear()  # refused while a view of the in-memory store is open
+    assert repr(it) == "SelectorIterator(exhausted)"
+    capfd.readouterr()
+
+
 def test_argument_checks_empty_the_handle():
     store = memory.InMemory()
     for view in (42, None):

@@ -476,11 +476,8 @@ uint64_t Learner::stable_hash() const {
 }
 
 Result<HvCore> Learner::power(int64_t p) const {
-  HvCore current = core();
-  if (wrapping_exponent_product(current.exponent(), p) == 0) {
-    return make_error(Code::InvalidArgument, "Learner has no identity-vector concept: Power(0) unsupported");
-  }
-  return current.power(p);
+  if (p == 0) return make_error(Code::InvalidArgument, "Learner has no identity-vector concept: Power(0) unsupported");
+  return core().power(p);
 }
 
 uint32_t Learner::support_raw(std::span<const uint8_t> offsets) const {

@@ -144,9 +144,8 @@ class Learner {
   uint64_t stable_hash() const;
   // The own core's hash when no entry is listed, otherwise 0.
   uint64_t cached_hash() const { return s_->entries.empty() ? s_->core.stable_hash() : 0; }
-  // `HvCore::power` of the current core; a p whose product with the core's exponent is 0 in its
-  // low 32 bits (p = 0, 2^32, -2^63, ...) is refused with InvalidArgument "Learner has no
-  // identity-vector concept: Power(0) unsupported".
+  // `HvCore::power` of the current core; p = 0 is refused with InvalidArgument "Learner has no
+  // identity-vector concept: Power(0) unsupported", every other p (2^32 included) is taken.
   Result<HvCore> power(int64_t p) const;
   // The overlap of the current core with the offsets (empty: the identity) less 1, floored at 0.
   uint32_t support_raw(std::span<const uint8_t> offsets) const;

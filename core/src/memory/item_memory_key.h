@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/hv_error.h"
 #include "hv/model.h"
@@ -40,6 +42,15 @@ struct ItemMemoryKey {
   hv::Result<std::string> marshal() const;
   // The 2-byte prefix of every item key of the model ("8m", "Am", "Cm"); fails like `marshal_to`.
   static hv::Result<std::string> prefix_for(hv::Model model);
+  // The item key whose bytes `marshal_to` writes as `key`: its model and the words the bytes keep
+  // (both low words 0 for a 10-byte key). Nothing for bytes no item key has.
+  static std::optional<ItemMemoryKey> unmarshal(std::string_view key);
+
+  // The pod seed as far as the key bytes keep it: its low word only where both low words are
+  // non-zero. Two items of one domain and model are the same cell exactly when these agree.
+  uint64_t kept_pod_seed() const {
+    return (uint64_t{pod_hi} << 32) | (domain_lo != 0 && pod_lo != 0 ? pod_lo : 0);
+  }
 };
 
 }  // namespace morvenal::memory

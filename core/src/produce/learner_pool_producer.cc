@@ -2,13 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "hv/rng.h"
 #include "hv/sparkle.h"
+#include "memory/domain_item_selector.h"
 #include "memory/helpers.h"
 #include "memory/item_memory_key.h"
+#include "memory/key_only_consumer.h"
 #include "produce/learner_pool_loading.h"
 #include "produce/write_chunk.h"
 #include "proto/any.h"
@@ -67,14 +71,57 @@ hv::Result<std::optional<hv::LearnerPool>> earlier_pool(memory::SubstrateView& v
   return std::optional<hv::LearnerPool>(std::move(pool).value());
 }
 
+// The keys of the items stored under the domain (with the view's staged writes and deletes), in
+// key order.
+hv::Result<std::vector<std::string>> domain_item_keys(memory::SubstrateView& view, uint64_t domain_id) {
+  HV_ASSIGN_OR_RETURN(memory::DomainItemSelector items, memory::DomainItemSelector::make(view.model(), domain_id));
+  std::vector<std::string> keys;
+  memory::KeyCallback collect = [&](std::string_view key) {
+    keys.emplace_back(key);
+    return hv::Status::Ok();
+  };
+  memory::KeyOnlyConsumer consumer(collect);
+  HV_TRY(view.scan(items, consumer));
+  return keys;
+}
+
+// Of the candidate keys (items of the roster's member domain, as the domain's listing gives them),
+// those at a place of the roster (the member domain and the first `total` pod seeds its generator
+// draws), in their own order. A place and a key of the domain are one cell when the pod seed the
+// key keeps is the one the place's key would keep, so the roster is walked as numbers, without
+// being kept, and only until every candidate is found.
+std::vector<std::string> at_roster_places(const hv::LearnerPool& roster, std::vector<std::string> candidates) {
+  std::unordered_map<uint64_t, size_t> unfound;  // the pod seed a candidate keeps -> its position
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (auto key = memory::ItemMemoryKey::unmarshal(candidates[i])) unfound.emplace(key->kept_pod_seed(), i);
+  }
+  std::vector<bool> found(candidates.size(), false);
+  const uint64_t domain_id = roster.member_domain().id;
+  hv::Rng seeds = roster.roster_rng();
+  for (uint32_t i = 0; i < roster.total() && !unfound.empty(); ++i) {
+    const uint64_t kept = memory::ItemMemoryKey(roster.model(), domain_id, seeds.uint64()).kept_pod_seed();
+    if (auto it = unfound.find(kept); it != unfound.end()) {
+      found[it->second] = true;
+      unfound.erase(it);
+    }
+  }
+  std::vector<std::string> placed;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (found[i]) placed.push_back(std::move(candidates[i]));
+  }
+  return placed;
+}
+
 // The keys of the earlier pool's members that the flush does not write, found before it stages
-// anything: each place of the earlier roster (its member domain and the pod seeds its roster
-// generator draws, in roster order) that is not one of the flush's places and that holds a member
-// chunk. No other key is read; no earlier pool, no key.
+// anything, in key order: of the domain's items (one scan), those the flush does not write, at a
+// place of the earlier roster, that hold a member chunk. Only those places are read; no earlier
+// pool, no key.
 hv::Result<std::vector<std::string>> stale_member_keys(memory::SubstrateView& view, const hv::LearnerPool& pool,
                                                        const std::optional<hv::LearnerPool>& earlier) {
   std::vector<std::string> stale;
   if (!earlier) return stale;
+  const uint64_t domain_id = earlier->member_domain().id;
+  HV_ASSIGN_OR_RETURN(std::vector<std::string> stored, domain_item_keys(view, domain_id));
   std::unordered_set<std::string> written;
   HV_ASSIGN_OR_RETURN(std::string sentinel_key, item_key(view, pool.member_domain(), hv::Pod()));
   written.insert(std::move(sentinel_key));
@@ -83,14 +130,11 @@ hv::Result<std::vector<std::string>> stale_member_keys(memory::SubstrateView& vi
     HV_ASSIGN_OR_RETURN(std::string key, item_key(view, member->domain(), member->pod()));
     written.insert(std::move(key));
   }
-  const uint64_t domain_id = earlier->member_domain().id;
-  hv::Rng roster = earlier->roster_rng();
-  std::string key;  // one buffer for every place: the roster may be large
-  for (uint32_t i = 0; i < earlier->total(); ++i) {
-    HV_TRY(memory::ItemMemoryKey(view.model(), domain_id, roster.uint64()).marshal_to(key));
-    if (written.contains(key)) continue;
+  std::erase_if(stored, [&](const std::string& key) { return written.contains(key); });
+  if (stored.empty()) return stale;  // the usual case: nothing else is stored in the domain
+  for (std::string& key : at_roster_places(*earlier, std::move(stored))) {
     HV_ASSIGN_OR_RETURN(const bool member, holds_member(view, key, domain_id));
-    if (member) stale.push_back(key);
+    if (member) stale.push_back(std::move(key));
   }
   return stale;
 }

@@ -6,9 +6,9 @@
 // before the flush describes the earlier pool, and so its roster: the member chunks at the places
 // of that roster that this flush does not write (members trained then and untrained now, or a
 // roster the pool no longer has) are deleted in the same view, so a store never mixes two flushes
-// of one pool. Only those places are read: a member chunk is a learner of the member domain stored
-// there as a flush stores it (no postings, note, extra or payload), and every other chunk of the
-// domain stays. Without a stored sentinel, or with one that describes no pool of the member domain
+// of one pool. The flush lists the domain's keys once and reads only the values at those places: a
+// member chunk is a learner of the member domain stored there as a flush stores it (no postings,
+// note, extra or payload), and every other chunk of the domain stays. Without a stored sentinel, or with one that describes no pool of the member domain
 // (a value that does not decode, no or other metadata), nothing is deleted.
 #pragma once
 
@@ -34,7 +34,8 @@ class LearnerPoolProducer final : public ChunkProducer {
   // The sentinel's place: the member domain and the default pod.
   std::pair<hv::Domain, hv::Pod> domain_pod() const override;
 
-  // Reads the stored sentinel and the places of the roster it describes, then stages the new
+  // Reads the stored sentinel, lists the domain's keys and reads those of them at the places of
+  // the roster the sentinel describes that this flush does not write, then stages the new
   // sentinel, every member whose age is not 0 and the deletion of the earlier pool's stale members,
   // and returns the sentinel chunk. The index is not used. A pool neither initialised nor hydrated
   // is refused with FailedPrecondition "flush of uninitialized pool" before anything is read or

@@ -27,10 +27,12 @@ struct SelectorWalk {
   std::optional<bind::SharedHold> view_hold;
   std::unique_ptr<Fiber> fiber;
 
-  // Drops the selection and frees the view; the iterator is exhausted from then on.
+  // Drops the selection, frees the view and lets go of the view object, in that order; the
+  // iterator is exhausted from then on and keeps nothing of the view or its store alive.
   void finish() {
     fiber.reset();
     view_hold.reset();
+    view_object = bind::Ref();
   }
 };
 
