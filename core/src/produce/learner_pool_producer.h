@@ -8,8 +8,9 @@
 // roster the pool no longer has) are deleted in the same view, so a store never mixes two flushes
 // of one pool. The flush lists the domain's keys once and reads only the values at those places: a
 // member chunk is a learner of the member domain stored there as a flush stores it (no postings,
-// note, extra or payload), and every other chunk of the domain stays. Without a stored sentinel, or with one that describes no pool of the member domain
-// (a value that does not decode, no or other metadata), nothing is deleted.
+// note, extra or payload), and every other chunk of the domain stays. Without a stored sentinel,
+// or with one that describes no pool of the member domain (a value that does not decode, no or
+// other metadata), nothing is deleted.
 #pragma once
 
 #include <memory>
