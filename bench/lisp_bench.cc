@@ -63,9 +63,15 @@ void fill(lisp::LispEnv& env, size_t n) {
   }
 }
 
-Fixture& fixture(Store kind, size_t n) {
+// The fixtures built so far; emptied at the end of main, while the engine's own process-wide state
+// still stands (an embedded store flushes when it goes).
+std::map<std::pair<int, size_t>, std::unique_ptr<Fixture>>& fixtures() {
   static std::map<std::pair<int, size_t>, std::unique_ptr<Fixture>> built;
-  auto& slot = built[{kind, n}];
+  return built;
+}
+
+Fixture& fixture(Store kind, size_t n) {
+  auto& slot = fixtures()[{kind, n}];
   if (slot) return *slot;
   slot = std::make_unique<Fixture>();
   Fixture& f = *slot;
@@ -123,3 +129,12 @@ BENCHMARK(BM_CarOfQuotedList)->Apply(sizes)->Iterations(50);
 BENCHMARK(BM_RecursiveLast)->Apply(sizes)->Iterations(10);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fixtures().clear();
+  return 0;
+}

@@ -93,7 +93,7 @@ hv::Result<hv::HyperBinaryKind> cdr_of(LispEnv& env, const hv::HyperBinaryKind& 
 hv::Result<hv::HyperBinaryKind> cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy) {
   HV_ASSIGN_OR_RETURN(auto search, select::NearNeighborSearch::make(std::nullopt, select::with_code(noisy)));
   HV_ASSIGN_OR_RETURN(std::unique_ptr<memory::SubstrateView> view, env.substrate.new_view());
-  auto picked = select::first_picked(*view, *search);
+  auto picked = select::best_picked(*view, *search);
   if (picked.ok()) return hv::HyperBinaryKind(picked->chunk.id());
   if (picked.error() == select::nothing_picked()) return noisy;
   return std::move(picked).error();

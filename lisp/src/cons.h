@@ -70,8 +70,10 @@ hv::Result<hv::HyperBinaryKind> car_of(LispEnv& env, const hv::HyperBinaryKind& 
 hv::Result<hv::HyperBinaryKind> cdr_of(LispEnv& env, const hv::HyperBinaryKind& value);
 
 // The identity of the stored item whose id-band postings overlap the vector best (at least 8
-// shared positions), or a copy of the vector when there is none (the search picks nothing). A
-// search the store cannot answer fails with the store's error.
+// shared positions), or a copy of the vector when there is none (the search picks nothing). Items
+// whose ids share a short id share every posting and tie; of the chunks tied at the top count, the
+// one whose identity overlaps the vector most is taken (`select::best_picked`). A search the store
+// cannot answer fails with the store's error.
 hv::Result<hv::HyperBinaryKind> cleanup(LispEnv& env, const hv::HyperBinaryKind& noisy);
 
 // FailedPrecondition "expected Sparkle": a value used as a cell is not a Sparkle.

@@ -271,6 +271,33 @@ TEST_P(LispTest, CleanupOfAVectorFarFromEveryStoredIdGivesTheVectorBack) {
   EXPECT_TRUE(released->holds<hv::Dart>());
 }
 
+// A stored id that shares a cell's short id (the high words of its domain id and pod seed) shares
+// every posting of the cell and, with the lower pod seed, is delivered before it at the same count:
+// the clean-up still takes the cell, whose identity overlaps the released half.
+TEST_P(LispTest, CellsWithALowerSeededIdOfTheirShortIdStillComeApart) {
+  LispEnv e = env();
+  const std::string text = "(A B C D E F G H)";
+  const HyperBinaryKind list = parse(e, text).value();
+  std::vector<hv::Sparkle> cells;
+  for (HyperBinaryKind at = list; !is_atom(e, at).value(); at = cdr(e, *sparkle_of(at)).value()) {
+    cells.push_back(*sparkle_of(at));
+  }
+  ASSERT_EQ(cells.size(), 8u);
+  for (const hv::Sparkle& cell : cells) {
+    const uint64_t seed = cell.pod().seed;
+    ASSERT_NE(seed & 0xFFFFFFFFu, 0u);  // a lower low word exists
+    const hv::Sparkle neighbour = hv::Sparkle::from_seed(e.model, e.namespace_domain, seed - ((seed & 0xFFFFFFFFu) + 1) / 2);
+    ASSERT_TRUE(e.substrate.write_chunk_and_index(memory::Chunk(HyperBinaryKind(neighbour))).ok());
+  }
+  EXPECT_EQ(display(e, list).value(), text);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::string element(1, static_cast<char>('A' + i));
+    EXPECT_EQ(car(e, cells[i]).value().stable_hash(), e.symbols.at(element).stable_hash()) << i;
+    const HyperBinaryKind next = i + 1 < cells.size() ? HyperBinaryKind(cells[i + 1]) : HyperBinaryKind(e.NIL);
+    EXPECT_EQ(cdr(e, cells[i]).value().stable_hash(), next.stable_hash()) << i;
+  }
+}
+
 // ---- reader and printer --------------------------------------------------------------------
 
 TEST(LispReader, TokensSplitOnParenthesesAndUnicodeWhiteSpace) {

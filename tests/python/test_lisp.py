@@ -155,6 +155,45 @@ def test_evaluations(env):
         assert env.eval(expr=text) == value, text
 
 
+# Symbols whose pods agree in their high 32 bits: their ids share a short id, and with it every
+# posting. A car or cdr must still give the symbol that the cell holds, whichever of the pair has
+# the lower pod.
+SHORT_ID_PAIRS = [("K10103", "K116752"), ("K85444", "K159250"), ("K109374", "K174890")]
+HELD_AND_OTHER = [pair for a, b in SHORT_ID_PAIRS for pair in ((a, b), (b, a))]
+
+
+def short_id_evaluations(held, other):
+    return [
+        (f"(QUOTE ({other} {held}))", f"({other} {held})"),
+        (f"(QUOTE ({held} {other} {held}))", f"({held} {other} {held})"),
+        (f"(CAR (QUOTE ({held} B)))", held),
+        (f"(CDR (QUOTE (B . {held})))", held),
+    ]
+
+
+@pytest.mark.parametrize("held, other", HELD_AND_OTHER)
+def test_symbols_sharing_a_short_id_come_back_as_held(env, held, other):
+    for text, value in short_id_evaluations(held, other):
+        assert env.eval(text) == value, text
+
+
+@pytest.mark.parametrize("held, other", HELD_AND_OTHER)
+def test_symbols_sharing_a_short_id_come_back_as_held_in_a_store_reopened_by_another_process(tmp_path, held, other):
+    path = str(tmp_path / "db")
+    first = LispEnv(path=path)
+    assert first.eval(f"(QUOTE ({other} {held}))") == f"({other} {held})"
+    del first
+    cases = short_id_evaluations(held, other)
+    code = (
+        f"from morvenal_py.lisp import LispEnv\n"
+        f"env = LispEnv(path={path!r})\n"
+        f"for text in {[text for text, _ in cases]!r}: print(env.eval(text))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [value for _, value in cases]
+
+
 def test_eval_full_and_parse_display(env):
     assert env.eval_full("(QUOTE A)") == "(QUOTE A)"
     assert env.eval("(QUOTE A)") == "A"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hv/bit_ops.h"
+#include "hv/measures.h"
 #include "memory/associative_index.h"
 #include "memory/item_memory_key.h"
 #include "select/item_chunks.h"
@@ -14,10 +15,9 @@ namespace near_neighbor_search {
 
 namespace {
 
-// Appends the absolute position of every ON bit of the code: segment s of the code's own model at
-// offset o gives o + s × 2^b, with b the view's offset width.
-void append_positions(const hv::HyperBinaryKind& code, uint32_t b, std::vector<uint32_t>& positions) {
-  const hv::HvCore core = code.core();
+// Appends the absolute position of every ON bit of a code's core: segment s of the code's own
+// model at offset o gives o + s × 2^b, with b the view's offset width.
+void append_positions(const hv::HvCore& core, uint32_t b, std::vector<uint32_t>& positions) {
   const hv::Model model = core.model();
   const uint64_t segments = hv::cardinality(model);
   const std::span<const uint8_t> bytes = core.offsets().bytes();
@@ -85,29 +85,59 @@ hv::Result<std::vector<Candidate>> read_level(memory::SubstrateView& view, std::
   return candidates;
 }
 
-}  // namespace
+// What a search knows before it reads any chunk: the item-key prefix of the view's model, the
+// levels that reach the floor (highest count first) and, when asked for, the cores of the
+// attractor's codes.
+struct Counted {
+  std::string key_prefix;
+  std::vector<Level> levels;
+  std::vector<hv::HvCore> codes;
+};
 
-hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
-               memory::SubstrateView& view, const Visitor& visitor) {
+hv::Result<Counted> count(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
+                          memory::SubstrateView& view, bool keep_codes) {
   memory::AssociativeIndex* index = view.index();
   if (index == nullptr) return hv::HvError(hv::Code::FailedPrecondition, "no index");
-  const hv::Model model = view.model();
-  HV_ASSIGN_OR_RETURN(const std::string key_prefix, memory::ItemMemoryKey::prefix_for(model));
-  const uint32_t b = hv::sparsity_bits(model);
+  Counted counted;
+  HV_ASSIGN_OR_RETURN(counted.key_prefix, memory::ItemMemoryKey::prefix_for(view.model()));
+  const uint32_t b = hv::sparsity_bits(view.model());
 
   std::vector<uint32_t> positions;
   HV_TRY(attractor.select(view, [&](const memory::Chunk& chunk, const SelectorExtra*) {
-    append_positions(chunk.code, b, positions);
+    hv::HvCore core = chunk.code.core();
+    append_positions(core, b, positions);
+    if (keep_codes) counted.codes.push_back(std::move(core));
     return hv::Status::Ok();
   }));
 
   const uint32_t floor = threshold.value_or(kDefaultFloor);
   HV_ASSIGN_OR_RETURN(std::vector<memory::ItemCount> counts, index->count_items(view, band, positions, floor));
+  counted.levels = levels_of(std::move(counts));
+  return counted;
+}
+
+// How much a candidate's identity overlaps the attractor's codes, summed over them; a code of
+// another model than the identity's adds nothing.
+uint64_t overlap_with(const memory::Chunk& chunk, const std::vector<hv::HvCore>& codes) {
+  const hv::HvCore identity = chunk.id().core();
+  uint64_t total = 0;
+  for (const hv::HvCore& code : codes) {
+    auto shared = hv::hyper_binary::overlap(identity, code);
+    if (shared.ok()) total += *shared;
+  }
+  return total;
+}
+
+}  // namespace
+
+hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
+               memory::SubstrateView& view, const Visitor& visitor) {
+  HV_ASSIGN_OR_RETURN(const Counted counted, count(attractor, threshold, band, view, false));
   // Levels are read one at a time, and only up to where the visitor stops; nothing read from the
   // store is held while the visitor runs but the chunks of the current level.
   int32_t rank = 0;
-  for (const Level& level : levels_of(std::move(counts))) {
-    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, key_prefix, level.items));
+  for (const Level& level : counted.levels) {
+    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, counted.key_prefix, level.items));
     for (const Candidate& candidate : candidates) {
       SelectorExtra extra{rank++, level.count};
       if (candidate.read_at_identity) extra.read_at_identity = &candidate.chunk;
@@ -116,6 +146,26 @@ hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold
     }
   }
   return hv::Status::Ok();
+}
+
+hv::Result<Picked> best_pick(const ChunkSelector& attractor, std::optional<uint32_t> threshold,
+                             memory::IndexKind band, memory::SubstrateView& view) {
+  HV_ASSIGN_OR_RETURN(const Counted counted, count(attractor, threshold, band, view, true));
+  // The first level with a stored chunk is the one the search delivers first.
+  for (const Level& level : counted.levels) {
+    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, counted.key_prefix, level.items));
+    if (candidates.empty()) continue;
+    size_t best = 0;
+    if (candidates.size() > 1) {
+      uint64_t most = overlap_with(candidates[0].chunk, counted.codes);
+      for (size_t i = 1; i < candidates.size(); ++i) {
+        const uint64_t shared = overlap_with(candidates[i].chunk, counted.codes);
+        if (shared > most) most = shared, best = i;
+      }
+    }
+    return Picked{std::move(candidates[best].chunk), SelectorExtra{static_cast<int32_t>(best), level.count}};
+  }
+  return nothing_picked();
 }
 
 }  // namespace near_neighbor_search
@@ -132,6 +182,10 @@ std::string NearNeighborSearch::fmt() const { return "NearNeighborSearch(" + inn
 
 hv::Status NearNeighborSearch::select(memory::SubstrateView& view, const Visitor& visitor) const {
   return near_neighbor_search::run(inner(), threshold_, memory::IndexKind::Id, view, visitor);
+}
+
+hv::Result<Picked> best_picked(memory::SubstrateView& view, const NearNeighborSearch& search) {
+  return near_neighbor_search::best_pick(search.inner(), search.threshold(), memory::IndexKind::Id, view);
 }
 
 hv::Result<describe::ChunkSelectorProto> NearNeighborSearch::to_proto() const {

@@ -30,6 +30,15 @@ inline constexpr uint32_t kDefaultFloor = 8;
 hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
                memory::SubstrateView& view, const Visitor& visitor);
 
+// The best pick of a search: the chunk it delivers first, unless more chunks are delivered at that
+// same top count (items that share every posting, or an equal count by chance); then the one whose
+// identity overlaps the attractor's codes most (summed over them; a code of another model than the
+// identity's adds nothing), the earliest in delivery order on equal overlaps. Its extra is {its
+// rank, the count}. Reads no lower level than the first one holding a stored chunk. NotFound
+// "nothing picked" when nothing is delivered; the failures of `run` otherwise.
+hv::Result<Picked> best_pick(const ChunkSelector& attractor, std::optional<uint32_t> threshold,
+                             memory::IndexKind band, memory::SubstrateView& view);
+
 }  // namespace near_neighbor_search
 
 class NearNeighborSearch final : public WrappingSelector {
@@ -52,6 +61,10 @@ class NearNeighborSearch final : public WrappingSelector {
  private:
   std::optional<uint32_t> threshold_;
 };
+
+// `near_neighbor_search::best_pick` of the search: its first pick, or on a tie at the top count the
+// tied chunk whose identity overlaps the attractor's codes most.
+hv::Result<Picked> best_picked(memory::SubstrateView& view, const NearNeighborSearch& search);
 
 class Similar final : public WrappingSelector {
  public:

@@ -25,7 +25,7 @@ hv::Status SequenceMembers::select(memory::SubstrateView& view, const Visitor& v
     auto attractor = std::make_unique<SequenceMemberAttractor>(*nesting_depth_over({1}), with_chunk(picked.chunk), pos);
     const Depth depth = *nesting_depth_over({attractor->nesting_depth()});
     const NearNeighborSearch search(depth, std::nullopt, std::move(attractor));
-    auto found = first_picked(view, search);
+    auto found = best_picked(view, search);
     if (!found.ok()) {
       if (found.error().code == hv::Code::NotFound) continue;
       return std::move(found).error();
