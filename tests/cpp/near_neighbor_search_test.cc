@@ -623,7 +623,8 @@ TEST_P(NearSearch, SequenceMembersFindsTheMemberAtEachPosition) {
 // A stored id that shares a member's short id (the high words of domain id and pod seed) shares
 // every posting of the member and, with the lower pod seed, is delivered first at the same count:
 // the member still stands at its position, its identity overlapping the position's attractor code.
-TEST(SequenceMembersInMemory, AMemberBeatsALowerSeededIdOfItsShortId) {
+TEST_P(NearSearch, SequenceMembersTakeTheMemberOverALowerSeededIdOfItsShortId) {
+  open();
   const Model m = Model::Model64k8bit;
   const Domain words = Domain::from_name("words");
   const uint64_t seed = 0x2a97b998a0685edaULL;
@@ -632,24 +633,8 @@ TEST(SequenceMembersInMemory, AMemberBeatsALowerSeededIdOfItsShortId) {
   auto seq = hv::Sequence::make(hv::Seed128{Domain::from_name("seqs"), Pod::from_word("s")}, 0,
                                 {HyperBinaryKind(member)});
   ASSERT_TRUE(seq.ok());
-  auto store = memory::testing::in_memory_store_factory().make(m).value();
-  {
-    auto view = std::move(*store->new_mutable_view(std::nullopt));
-    for (const Chunk& chunk : {Chunk(neighbour), Chunk(member), Chunk(HyperBinaryKind(*seq))}) {
-      ASSERT_TRUE(produce::index_and_write(*view, view->index(), chunk, produce::SemanticIndexing::WhenAsked).ok());
-    }
-    ASSERT_TRUE(view->commit().ok());
-  }
-  auto members = std::move(*SequenceMembers::make(std::make_unique<ByItemKey>(Domain::from_name("seqs"), Pod::from_word("s"))));
-  auto reader = std::move(*store->new_view(std::nullopt));
-  std::vector<Hit> hits;
-  ASSERT_TRUE(members
-                  ->select(*reader,
-                           [&](const Chunk& chunk, const SelectorExtra* extra) {
-                             hits.push_back(Hit{chunk, *extra});
-                             return hv::Status::Ok();
-                           })
-                  .ok());
+  write({Chunk(neighbour), Chunk(member), Chunk(HyperBinaryKind(*seq))});
+  auto hits = run(*std::move(*SequenceMembers::make(std::make_unique<ByItemKey>(Domain::from_name("seqs"), Pod::from_word("s")))));
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].chunk.code.pod().seed, seed);
   EXPECT_EQ(hits[0].extra.idx, 0);

@@ -99,8 +99,9 @@ hv::Result<Counted> count(const ChunkSelector& attractor, std::optional<uint32_t
   memory::AssociativeIndex* index = view.index();
   if (index == nullptr) return hv::HvError(hv::Code::FailedPrecondition, "no index");
   Counted counted;
-  HV_ASSIGN_OR_RETURN(counted.key_prefix, memory::ItemMemoryKey::prefix_for(view.model()));
-  const uint32_t b = hv::sparsity_bits(view.model());
+  const hv::Model model = view.model();
+  HV_ASSIGN_OR_RETURN(counted.key_prefix, memory::ItemMemoryKey::prefix_for(model));
+  const uint32_t b = hv::sparsity_bits(model);
 
   std::vector<uint32_t> positions;
   HV_TRY(attractor.select(view, [&](const memory::Chunk& chunk, const SelectorExtra*) {
@@ -148,26 +149,6 @@ hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold
   return hv::Status::Ok();
 }
 
-hv::Result<Picked> best_pick(const ChunkSelector& attractor, std::optional<uint32_t> threshold,
-                             memory::IndexKind band, memory::SubstrateView& view) {
-  HV_ASSIGN_OR_RETURN(const Counted counted, count(attractor, threshold, band, view, true));
-  // The first level with a stored chunk is the one the search delivers first.
-  for (const Level& level : counted.levels) {
-    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, counted.key_prefix, level.items));
-    if (candidates.empty()) continue;
-    size_t best = 0;
-    if (candidates.size() > 1) {
-      uint64_t most = overlap_with(candidates[0].chunk, counted.codes);
-      for (size_t i = 1; i < candidates.size(); ++i) {
-        const uint64_t shared = overlap_with(candidates[i].chunk, counted.codes);
-        if (shared > most) most = shared, best = i;
-      }
-    }
-    return Picked{std::move(candidates[best].chunk), SelectorExtra{static_cast<int32_t>(best), level.count}};
-  }
-  return nothing_picked();
-}
-
 }  // namespace near_neighbor_search
 
 // ---- NearNeighborSearch ----------------------------------------------------------------------
@@ -185,7 +166,24 @@ hv::Status NearNeighborSearch::select(memory::SubstrateView& view, const Visitor
 }
 
 hv::Result<Picked> best_picked(memory::SubstrateView& view, const NearNeighborSearch& search) {
-  return near_neighbor_search::best_pick(search.inner(), search.threshold(), memory::IndexKind::Id, view);
+  using namespace near_neighbor_search;
+  HV_ASSIGN_OR_RETURN(const Counted counted,
+                      count(search.inner(), search.threshold(), memory::IndexKind::Id, view, true));
+  // The first level with a stored chunk is the one the search delivers first.
+  for (const Level& level : counted.levels) {
+    HV_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, read_level(view, counted.key_prefix, level.items));
+    if (candidates.empty()) continue;
+    size_t best = 0;
+    if (candidates.size() > 1) {
+      uint64_t most = overlap_with(candidates[0].chunk, counted.codes);
+      for (size_t i = 1; i < candidates.size(); ++i) {
+        const uint64_t shared = overlap_with(candidates[i].chunk, counted.codes);
+        if (shared > most) most = shared, best = i;
+      }
+    }
+    return Picked{std::move(candidates[best].chunk), SelectorExtra{static_cast<int32_t>(best), level.count}};
+  }
+  return nothing_picked();
 }
 
 hv::Result<describe::ChunkSelectorProto> NearNeighborSearch::to_proto() const {

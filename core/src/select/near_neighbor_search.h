@@ -30,15 +30,6 @@ inline constexpr uint32_t kDefaultFloor = 8;
 hv::Status run(const ChunkSelector& attractor, std::optional<uint32_t> threshold, memory::IndexKind band,
                memory::SubstrateView& view, const Visitor& visitor);
 
-// The best pick of a search: the chunk it delivers first, unless more chunks are delivered at that
-// same top count (items that share every posting, or an equal count by chance); then the one whose
-// identity overlaps the attractor's codes most (summed over them; a code of another model than the
-// identity's adds nothing), the earliest in delivery order on equal overlaps. Its extra is {its
-// rank, the count}. Reads no lower level than the first one holding a stored chunk. NotFound
-// "nothing picked" when nothing is delivered; the failures of `run` otherwise.
-hv::Result<Picked> best_pick(const ChunkSelector& attractor, std::optional<uint32_t> threshold,
-                             memory::IndexKind band, memory::SubstrateView& view);
-
 }  // namespace near_neighbor_search
 
 class NearNeighborSearch final : public WrappingSelector {
@@ -62,8 +53,12 @@ class NearNeighborSearch final : public WrappingSelector {
   std::optional<uint32_t> threshold_;
 };
 
-// `near_neighbor_search::best_pick` of the search: its first pick, or on a tie at the top count the
-// tied chunk whose identity overlaps the attractor's codes most.
+// The best pick of the search: the chunk it delivers first, unless more chunks are delivered at that
+// same top count (items that share every posting, or an equal count by chance); then the one whose
+// identity overlaps the attractor's codes most (summed over them; a code of another model than the
+// identity's adds nothing), the earliest in delivery order on equal overlaps. Its extra is {its
+// rank, the count}. Reads no lower level than the first one holding a stored chunk. NotFound
+// "nothing picked" when nothing is delivered; the failures of the search otherwise.
 hv::Result<Picked> best_picked(memory::SubstrateView& view, const NearNeighborSearch& search);
 
 class Similar final : public WrappingSelector {
